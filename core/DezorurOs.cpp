@@ -1,0 +1,31 @@
+#include "DezorurOs.h"
+
+namespace dezorur {
+namespace {
+
+const OsTable kWin32Table = {
+    ::GetFullPathNameW, ::GetFileAttributesW, ::GetFileAttributesExW,
+    ::FindFirstFileW,   ::FindNextFileW,      ::FindClose,
+    ::MoveFileExW,
+    ::CreateFileW,      ::WriteFile,          ::ReadFile,
+    ::GetFileSizeEx,    ::CloseHandle,        ::DeleteFileW,
+    ::CreateDirectoryW,
+    ::GetEnvironmentVariableW, ::GetCurrentProcessId, ::GetLocalTime,
+    ::Sleep,            ::GetLastError,       ::FormatMessageW,
+    ::LocalFree,
+    ::LCMapStringW,
+};
+
+const OsTable* g_current = &kWin32Table;
+
+}  // namespace
+
+const OsTable& Win32OsTable() { return kWin32Table; }
+
+const OsTable& Os() { return *g_current; }
+
+ScopedOsTable::ScopedOsTable(const OsTable& table) : previous_(g_current), table_(table) { g_current = &table_; }
+
+ScopedOsTable::~ScopedOsTable() { g_current = previous_; }
+
+}  // namespace dezorur

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark program under Wine and prints its figures.
+# A benchmark X may come with bench/X.fixture.sh, which makes its big fixtures from the Linux side
+# (creating many files under Wine is slow); the program gets the fixture folder as a Windows path.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+bash "$ROOT/scripts/install-deps.sh"
+configure_and_build
+trap 'stop_wine; stop_virtual_display; rm -rf "$BUILD_DIR/bench-fixtures"' EXIT
+start_virtual_display
+start_wine
+
+for exe in "$BUILD_DIR"/bench/*Bench.exe; do
+  name="$(basename "$exe" .exe)"
+  if [ -n "${1:-}" ] && [ "$name" != "$1" ]; then continue; fi
+  fixtures="$BUILD_DIR/bench-fixtures/$name"
+  rm -rf "$fixtures"; mkdir -p "$fixtures"
+  if [ -f "$ROOT/bench/$name.fixture.sh" ]; then bash "$ROOT/bench/$name.fixture.sh" "$fixtures"; fi
+  echo "== $name"
+  "$ROOT/cmake/wine-run.sh" "$exe" "Z:$(echo "$fixtures" | tr / '\\')"
+  rm -rf "$fixtures"
+done

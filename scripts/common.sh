@@ -1,0 +1,60 @@
+# Shared settings for the build, run, test and bench scripts (sourced, not run).
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${DEZORUR_BUILD_DIR:-$ROOT/build}"
+export WINEPREFIX="${DEZORUR_WINEPREFIX:-$BUILD_DIR/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+APP_EXE="$BUILD_DIR/app/Tamberly File Dezorur.exe"
+
+configure_and_build() {
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DDEZORUR_WINEPREFIX="$WINEPREFIX"
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
+
+# Starts a virtual X display unless DEZORUR_USE_DISPLAY is set; XVFB_PID is empty when none was started.
+XVFB_PID=""
+start_virtual_display() {
+  if [ -n "${DEZORUR_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then return 0; fi
+  local number
+  for number in $(seq 91 140); do
+    if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
+      Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":${number}"
+      local tries
+      for tries in $(seq 1 50); do
+        [ -e "/tmp/.X11-unix/X${number}" ] && return 0
+        sleep 0.1
+      done
+      return 0
+    fi
+  done
+  echo "No free X display number for Xvfb." >&2
+  return 1
+}
+
+stop_virtual_display() {
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+  XVFB_PID=""
+}
+
+# Creates the private prefix once and keeps one wineserver alive for this prefix.
+start_wine() {
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the private Wine prefix in $WINEPREFIX ..."
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+  wineserver -p
+  # Start Wine's own services now, with no pipes of ours: a service started by the first test would
+  # hold CTest's output pipe open and CTest would wait for it forever.
+  "$ROOT/cmake/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+}
