@@ -1,0 +1,96 @@
+// The window's state and functions, shared by the window's source files and its test programs.
+// Everything runs on the one GUI thread.
+#pragma once
+
+#include "Dezorur.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// ---- Control and command ids ----
+enum ControlId : int {
+    kIdTemplateEdit = 1001, kIdStartEdit = 1002, kIdStepEdit = 1003, kIdDigitsEdit = 1004,
+    kIdList = 1005, kIdStatusBar = 1006,
+    kIdMoveUpButton = 1007, kIdMoveDownButton = 1008, kIdRemoveButton = 1009, kIdClearButton = 1010,
+    kIdUndoButton = 1011, kIdRenameButton = 1012,
+    kIdAddFiles = 1101, kIdAddFolder = 1102, kIdClearList = 1103, kIdExit = 1104,
+    kIdMoveUp = 1105, kIdMoveDown = 1106, kIdRemoveSelected = 1107, kIdSelectAll = 1108, kIdAbout = 1109,
+    kIdSortByName = 1201, kIdSortByDate = 1202, kIdSortBySize = 1203, kIdSortByFolder = 1204,
+};
+inline constexpr UINT_PTR kPreviewTimerId = 1;
+inline constexpr UINT kPreviewDelayMs = 120;
+inline constexpr wchar_t kWindowClassName[] = L"TamberlyVizaVaduzizWindow";
+inline constexpr wchar_t kAppTitle[] = L"Tamberly File Dezorur";
+
+// ---- Window state (defined in DezorurApp.cpp) ----
+extern HINSTANCE g_instance;
+extern HWND g_mainWindow;
+extern HFONT g_font;
+extern int g_dpi;
+extern std::vector<dezorur::Entry> g_entries;
+extern dezorur::Options g_options;
+extern dezorur::Plan g_plan;
+extern std::wstring g_statusMessage;
+extern bool g_previewPending;
+extern bool g_suspendUiUpdates;
+extern bool g_columnWidthsAdjusted;
+extern bool g_sorted;
+extern dezorur::SortKey g_sortKey;
+extern bool g_sortAscending;
+extern HWND g_templateLabel, g_templateEdit, g_tokensLabel, g_startLabel, g_startEdit, g_stepLabel, g_stepEdit,
+    g_digitsLabel, g_digitsEdit, g_list, g_statusBar, g_moveUpButton, g_moveDownButton, g_removeButton,
+    g_clearButton, g_undoButton, g_renameButton;
+extern const wchar_t kHomePage[];
+
+// ---- Start-up and the window (DezorurApp.cpp) ----
+// Registers the class and creates the main window (WM_CREATE runs inside); null on failure.
+HWND CreateMainWindow(HINSTANCE instance, int showCommand);
+// The whole program: start-up, command-line paths, accelerator and message loop.
+int RunApplication(HINSTANCE instance, int showCommand);
+LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void SetStatusMessage(const std::wstring& text);
+
+// ---- Layout (DezorurApp.cpp) ----
+int WindowDpi(HWND window);
+void LayoutControls(HWND window);
+
+// ---- List view (DezorurApp.cpp) ----
+void PopulateList();
+std::vector<std::size_t> SelectedIndices();
+void SelectRows(const std::vector<std::size_t>& rows);
+void UpdateHeaderArrows();
+std::wstring DateText(std::uint64_t modified);
+std::wstring SizeText(std::uint64_t size);
+
+// ---- Preview and status line (DezorurApp.cpp) ----
+void RefreshPreview();
+std::wstring CountText(std::int64_t count, const wchar_t* singular, const wchar_t* plural);
+std::wstring FirstErrors(const std::vector<std::wstring>& lines, std::uint64_t max);
+std::wstring AllLines(const std::vector<std::wstring>& lines);
+void UpdateUiState();
+void UpdateUndoButtonState();
+std::wstring ControlText(HWND window);
+std::int64_t ControlNumber(HWND window, std::int64_t fallback);
+
+// ---- List commands (AddPathsToList in DezorurApp.cpp, the rest in Commands.cpp) ----
+void AddPathsToList(const std::vector<std::wstring>& paths);
+void AddFilesDialog(HWND owner);
+void AddFolderDialog(HWND owner);
+void MoveSelection(int delta);
+void RemoveSelection();
+void ApplySort(dezorur::SortKey key);
+void ClearList();
+void SelectAll();
+void ShowListContextMenu(HWND window, LPARAM position);
+
+// ---- Rename and Undo (Commands.cpp) ----
+void DoRename(HWND window);
+void DoUndo(HWND window);
+
+}  // namespace app
