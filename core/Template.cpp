@@ -1,15 +1,96 @@
-// Naming template expansion. (Being built; placeholder so the library links.)
+// Naming template: "<n>", "<name>" and "<ext>" tokens, matched without regard to case.
 #include "DezorurInternal.h"
 
+#include <cwctype>
+
 namespace dezorur {
-std::wstring FormatPadded(std::uint64_t, std::uint64_t) { return {}; }
-std::wstring ExpandTemplateInternal(const std::wstring&, const std::wstring&, const std::wstring&, std::int64_t, int,
-                                    bool* expandedExt) {
-    if (expandedExt) *expandedExt = false;
-    return {};
+namespace {
+
+constexpr int kMinDigits = 1;
+constexpr int kMaxDigits = 10;
+
+std::wstring NumberText(std::int64_t number, int digits) {
+    const int clamped = digits < kMinDigits ? kMinDigits : (digits > kMaxDigits ? kMaxDigits : digits);
+    const auto width = static_cast<std::uint64_t>(clamped);
+    if (number < 0) {
+        // Unsigned negation, so the most negative number still has a magnitude.
+        const std::uint64_t magnitude = std::uint64_t{0} - static_cast<std::uint64_t>(number);
+        return L"-" + FormatPadded(magnitude, width);  // the sign does not count toward the width
+    }
+    return FormatPadded(static_cast<std::uint64_t>(number), width);
 }
+
+bool TokenIs(const std::wstring& pattern, std::size_t begin, std::size_t end, const wchar_t* word) {
+    std::size_t i = begin;
+    for (; i < end && *word != L'\0'; ++i, ++word) {
+        if (static_cast<wchar_t>(std::towlower(pattern[i])) != *word) return false;
+    }
+    return i == end && *word == L'\0';
+}
+
+}  // namespace
+
+std::wstring FormatPadded(std::uint64_t value, std::uint64_t width) {
+    wchar_t buffer[20];  // 18446744073709551615 has 20 digits
+    std::size_t length = 0;
+    do {
+        buffer[sizeof(buffer) / sizeof(buffer[0]) - 1 - length] = static_cast<wchar_t>(L'0' + value % 10);
+        ++length;
+        value /= 10;
+    } while (value != 0);
+    std::wstring text;
+    if (width > length) text.assign(static_cast<std::size_t>(width - length), L'0');
+    text.append(buffer + (sizeof(buffer) / sizeof(buffer[0]) - length), length);
+    return text;
+}
+
+std::wstring ExpandTemplateInternal(const std::wstring& pattern, const std::wstring& name, const std::wstring& ext,
+                                    std::int64_t number, int digits, bool* expandedExt) {
+    if (expandedExt) *expandedExt = false;
+    const std::wstring numberText = NumberText(number, digits);
+    // Past the last ">" no "<" can open a token; knowing it keeps the scan linear.
+    const std::size_t lastClose = pattern.rfind(L'>');
+
+    std::wstring result;
+    result.reserve(pattern.size() + name.size() + ext.size() + numberText.size());
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const wchar_t c = pattern[i];
+        if (c != L'<') {
+            result += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == L'<') {  // "<<" is the one escape
+            result += L'<';
+            i += 2;
+            continue;
+        }
+        if (lastClose == std::wstring::npos || lastClose < i) {  // never closed
+            result += c;
+            ++i;
+            continue;
+        }
+        const std::size_t close = pattern.find(L'>', i + 1);
+        const std::size_t tokenBegin = i + 1;
+        if (TokenIs(pattern, tokenBegin, close, L"n")) {
+            result += numberText;
+        } else if (TokenIs(pattern, tokenBegin, close, L"name")) {
+            result += name;
+        } else if (TokenIs(pattern, tokenBegin, close, L"ext")) {
+            result += ext;
+            if (expandedExt) *expandedExt = true;
+        } else {
+            result.append(pattern, i, close - i + 1);  // unknown token: kept with its brackets
+        }
+        i = close + 1;
+    }
+    return result;
+}
+
 std::wstring ExpandTemplate(const std::wstring& pattern, const std::wstring& name, const std::wstring& ext,
                             std::int64_t number, int digits) {
     return ExpandTemplateInternal(pattern, name, ext, number, digits, nullptr);
 }
+
 }  // namespace dezorur
