@@ -1,16 +1,275 @@
-// Undo log files: writer and reader. (Being built; placeholder so the library links.)
+// Undo log files: the writer, the reader, and the creation of the folder they live in.
+//
+// A log is UTF-16LE text with a byte order mark: a header line (kUndoHeader, TAB, local time stamp)
+// and one line per renamed file (folder, TAB, name before, TAB, name after), every line ending in
+// CR LF. It is written in one piece to a file that did not exist before, so a log is never
+// overwritten, and read in one piece, so a damaged log is refused before any file is touched.
 #include "DezorurInternal.h"
 
 namespace dezorur {
-bool EnsureDirectory(const std::wstring&) { return false; }
-bool SaveUndoLog(const std::wstring&, const std::vector<UndoRecord>&, std::wstring& outPath, std::wstring* error) {
+namespace {
+
+constexpr std::size_t kHeaderLength = sizeof(kUndoHeader) / sizeof(kUndoHeader[0]) - 1;
+constexpr int kMaxNamesPerSecond = 999;  // the plain name and the suffixes _2 to _999
+
+const wchar_t kNotAnUndoLog[] = L"This file is not a Tamberly File Dezorur undo log.";
+
+void SetError(std::wstring* error, const std::wstring& message) {
+    if (error != nullptr) *error = message;
+}
+
+// Decimal digits of `value`, left-padded with zeros to at least `width`.
+std::wstring ZeroPadded(unsigned value, std::size_t width) {
+    std::wstring digits = std::to_wstring(value);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), L'0');
+    return digits;
+}
+
+struct Stamp {
+    std::wstring header;    // 2024-03-05 14:07:09
+    std::wstring baseName;  // undo_20240305_140709
+};
+
+// Header stamp and file name come from one clock reading so that they always agree.
+Stamp StampFromClock() {
+    SYSTEMTIME now{};
+    Os().getLocalTime(&now);
+    const std::wstring year = ZeroPadded(now.wYear, 4);
+    const std::wstring month = ZeroPadded(now.wMonth, 2);
+    const std::wstring day = ZeroPadded(now.wDay, 2);
+    const std::wstring hour = ZeroPadded(now.wHour, 2);
+    const std::wstring minute = ZeroPadded(now.wMinute, 2);
+    const std::wstring second = ZeroPadded(now.wSecond, 2);
+    Stamp stamp;
+    stamp.header = year + L"-" + month + L"-" + day + L" " + hour + L":" + minute + L":" + second;
+    stamp.baseName = L"undo_" + year + month + day + L"_" + hour + minute + second;
+    return stamp;
+}
+
+std::wstring BuildLogText(const std::wstring& stampText, const std::vector<UndoRecord>& records) {
+    std::size_t length = 1 + kHeaderLength + 1 + stampText.size() + 2;
+    for (const UndoRecord& record : records) {
+        length += record.directory.size() + record.oldName.size() + record.newName.size() + 4;
+    }
+    std::wstring text;
+    text.reserve(length);
+    text += L'\xFEFF';
+    text += kUndoHeader;
+    text += L'\t';
+    text += stampText;
+    text += L"\r\n";
+    for (const UndoRecord& record : records) {
+        text += record.directory;
+        text += L'\t';
+        text += record.oldName;
+        text += L'\t';
+        text += record.newName;
+        text += L"\r\n";
+    }
+    return text;
+}
+
+bool HasSeparator(const std::wstring& text) { return text.find_first_of(L"\\/") != std::wstring::npos; }
+
+// Splits one record line into its three fields. A line is sound only with exactly two TABs,
+// three non-empty fields, and bare names: a separator inside a name would let undoing move a
+// file into another folder, and this program never writes such a name.
+bool ParseRecordLine(const std::wstring& line, UndoRecord& record) {
+    const std::size_t firstTab = line.find(L'\t');
+    if (firstTab == std::wstring::npos) return false;
+    const std::size_t secondTab = line.find(L'\t', firstTab + 1);
+    if (secondTab == std::wstring::npos) return false;
+    if (line.find(L'\t', secondTab + 1) != std::wstring::npos) return false;
+    if (firstTab == 0 || secondTab == firstTab + 1 || secondTab + 1 == line.size()) return false;
+    record.directory.assign(line, 0, firstTab);
+    record.oldName.assign(line, firstTab + 1, secondTab - firstTab - 1);
+    record.newName.assign(line, secondTab + 1, std::wstring::npos);
+    return !HasSeparator(record.oldName) && !HasSeparator(record.newName);
+}
+
+std::wstring DamagedLineMessage(std::size_t lineNumber) {
+    return L"Line " + std::to_wstring(lineNumber) + L" of the undo log is damaged.";
+}
+
+// Reads the whole file at `path` into `bytes`. Fails with the message for the caller.
+bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::wstring& message) {
+    FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        message = DescribeError(Os().getLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (!Os().getFileSizeEx(file.Get(), &size)) {
+        message = DescribeError(Os().getLastError());
+        return false;
+    }
+    if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > kMaxUndoLogBytes) {
+        message = L"The file is too large to be an undo log.";
+        return false;
+    }
+    if (size.QuadPart == 0) {
+        message = kNotAnUndoLog;
+        return false;
+    }
+    const auto byteCount = static_cast<DWORD>(size.QuadPart);  // at most 32 MiB, so it fits
+    bytes.assign(byteCount, '\0');
+    DWORD bytesRead = 0;
+    if (!Os().readFile(file.Get(), bytes.data(), byteCount, &bytesRead, nullptr)) {
+        message = DescribeError(Os().getLastError());
+        return false;
+    }
+    file.Reset();
+    if (bytesRead < byteCount) {
+        message = L"The file could not be read completely.";
+        return false;
+    }
+    return true;
+}
+
+// Parses the bytes of a log file; `parsed.path` is left to the caller.
+bool ParseLog(const std::string& bytes, UndoLog& parsed, std::wstring& message) {
+    if (bytes.size() % 2 != 0 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+        static_cast<unsigned char>(bytes[1]) != 0xFE) {
+        message = kNotAnUndoLog;
+        return false;
+    }
+
+    std::size_t lineIndex = 0;  // the header is line index 0, shown as line 1
+    std::wstring line;
+    // Handles one finished line; false stops the reading with `message` set.
+    auto takeLine = [&]() -> bool {
+        const std::size_t index = lineIndex++;
+        if (index == 0) {
+            if (line.size() < kHeaderLength || line.compare(0, kHeaderLength, kUndoHeader) != 0) {
+                message = kNotAnUndoLog;
+                return false;
+            }
+            const std::size_t tab = line.find(L'\t');
+            if (tab != std::wstring::npos) parsed.createdAt.assign(line, tab + 1, std::wstring::npos);
+            return true;
+        }
+        if (line.empty()) return true;  // blank lines are allowed but still count for line numbers
+        UndoRecord record;
+        if (!ParseRecordLine(line, record)) {
+            message = DamagedLineMessage(index + 1);
+            return false;
+        }
+        parsed.records.push_back(std::move(record));
+        return true;
+    };
+
+    for (std::size_t offset = 2; offset < bytes.size(); offset += 2) {
+        const auto unit = static_cast<wchar_t>(static_cast<unsigned char>(bytes[offset]) |
+                                               (static_cast<unsigned char>(bytes[offset + 1]) << 8));
+        if (unit == L'\r') continue;  // CR is dropped wherever it stands
+        if (unit == L'\n') {
+            if (!takeLine()) return false;
+            line.clear();
+            continue;
+        }
+        line += unit;
+    }
+    if (!line.empty() && !takeLine()) return false;
+    if (lineIndex == 0) {  // nothing after the byte order mark
+        message = kNotAnUndoLog;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool EnsureDirectory(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = Os().getFileAttributes(NormalizeWin32Path(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+
+    // Create missing parents first, but never try to create a drive (C:) or a first component
+    // that has no separator before it.
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator != std::wstring::npos && separator != 0) {
+        const std::wstring parent = path.substr(0, separator);
+        if (!parent.empty() && parent.back() != L':' && parent.find_first_of(L"\\/") != std::wstring::npos) {
+            EnsureDirectory(parent);  // a failure shows up when the folder itself cannot be made
+        }
+    }
+    if (Os().createDirectory(NormalizeWin32Path(path).c_str(), nullptr)) return true;
+    return Os().getLastError() == ERROR_ALREADY_EXISTS;  // made by someone else meanwhile
+}
+
+bool SaveUndoLog(const std::wstring& directory, const std::vector<UndoRecord>& records, std::wstring& outPath,
+                 std::wstring* error) {
     outPath.clear();
-    if (error) error->clear();
-    return false;
+    if (error != nullptr) error->clear();
+    if (directory.empty()) {
+        SetError(error, L"No undo folder was given.");
+        return false;
+    }
+    if (!EnsureDirectory(directory)) {
+        SetError(error, L"The undo folder could not be created.");
+        return false;
+    }
+
+    const Stamp stamp = StampFromClock();
+    // CREATE_NEW with no sharing: an existing log is never opened, only skipped for the next suffix.
+    std::wstring logPath;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > kMaxNamesPerSecond) {
+            SetError(error, L"Too many undo logs carry this timestamp.");
+            return false;
+        }
+        const std::wstring candidate =
+            attempt == 1 ? stamp.baseName + L".txt" : stamp.baseName + L"_" + std::to_wstring(attempt) + L".txt";
+        logPath = JoinPath(directory, candidate);
+        created = Os().createFile(NormalizeWin32Path(logPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE && created != nullptr) break;
+        const DWORD code = Os().getLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            SetError(error, DescribeError(code));
+            return false;
+        }
+    }
+
+    FileHandle file(created);
+
+    const std::wstring text = BuildLogText(stamp.header, records);
+    const std::uint64_t byteCount = static_cast<std::uint64_t>(text.size()) * sizeof(wchar_t);
+    // One write of a 32-bit count: a log too big for it is never cut short silently.
+    const bool fitsOneWrite = byteCount <= 0xFFFFFFFFull;
+    DWORD bytesWritten = 0;
+    BOOL written = FALSE;
+    DWORD code = ERROR_SUCCESS;
+    if (fitsOneWrite) {
+        written = Os().writeFile(file.Get(), text.data(), static_cast<DWORD>(byteCount), &bytesWritten, nullptr);
+        code = Os().getLastError();
+    }
+    file.Reset();  // closed before a possible delete
+    if (!written || bytesWritten != byteCount) {
+        Os().deleteFile(NormalizeWin32Path(logPath).c_str());  // a half log must not look like a real one
+        SetError(error, fitsOneWrite && !written ? DescribeError(code) : L"The undo log was written only partly.");
+        return false;
+    }
+    outPath = logPath;
+    return true;
 }
-bool LoadUndoLog(const std::wstring&, UndoLog& log, std::wstring* error) {
-    log = {};
-    if (error) error->clear();
-    return false;
+
+bool LoadUndoLog(const std::wstring& path, UndoLog& log, std::wstring* error) {
+    if (error != nullptr) error->clear();
+    log = UndoLog{};
+
+    std::string bytes;
+    std::wstring message;
+    UndoLog parsed;
+    if (!ReadWholeFile(path, bytes, message) || !ParseLog(bytes, parsed, message)) {
+        SetError(error, message);
+        return false;
+    }
+    parsed.path = path;
+    log = std::move(parsed);
+    return true;
 }
+
 }  // namespace dezorur
