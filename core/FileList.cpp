@@ -1,12 +1,272 @@
-// Adding paths, natural order, sorting and moving entries. (Being built; placeholder so the library links.)
+// The file list: adding files and folders, natural order, sorting, and moving a selection.
 #include "DezorurInternal.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cwctype>
+#include <unordered_set>
+
 namespace dezorur {
-AddResult AddPaths(std::vector<Entry>&, const std::vector<std::wstring>&) { return {}; }
-int NaturalCompare(const std::wstring&, const std::wstring&) { return 0; }
-void SortEntries(std::vector<Entry>&, SortKey, bool) {}
-bool MoveEntries(std::vector<Entry>&, const std::vector<std::uint64_t>&, std::int32_t, std::vector<std::uint64_t>* newPositions) {
-    if (newPositions) newPositions->clear();
-    return false;
+namespace {
+
+bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+std::uint16_t Lowered(wchar_t c) { return static_cast<std::uint16_t>(std::towlower(c)); }
+
+// Paths of "\\?\" form are already absolute and must not be reinterpreted by the OS.
+bool HasLongPathPrefix(const std::wstring& path) { return path.size() > 3 && path.compare(0, 4, L"\\\\?\\") == 0; }
+
+// The absolute form of a path the user gave; the path itself when the OS cannot resolve it.
+std::wstring MakeAbsolute(const std::wstring& path) {
+    if (HasLongPathPrefix(path)) return path;
+    const DWORD needed = Os().getFullPathName(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring buffer(static_cast<std::size_t>(needed) + 1, L'\0');
+    const DWORD written = Os().getFullPathName(path.c_str(), needed + 1, buffer.data(), nullptr);
+    if (written < 1 || written > needed) return path;  // the path changed under us or the call failed
+    buffer.resize(written);
+    return buffer;
 }
+
+std::uint64_t Combine(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+std::uint64_t Ticks(const FILETIME& time) { return Combine(time.dwHighDateTime, time.dwLowDateTime); }
+
+bool IsDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+class ListAdder {
+public:
+    ListAdder(std::vector<Entry>& list, std::size_t pathCount) : list_(list) {
+        keys_.reserve(list.size() + pathCount);
+        for (const Entry& entry : list) keys_.insert(FoldPathKey(EntryPath(entry)));
+    }
+
+    void AddPath(const std::wstring& given) {
+        if (given.empty()) {
+            ++result_.unreadable;
+            return;
+        }
+        const std::wstring path = TrimTrailingSeparator(MakeAbsolute(given));
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!Os().getFileAttributesEx(NormalizeWin32Path(path).c_str(), GetFileExInfoStandard, &data)) {
+            ++result_.unreadable;
+            return;
+        }
+        if (IsDirectory(data.dwFileAttributes)) {
+            AddFolder(path);
+        } else {
+            AddFile(path, data);
+        }
+    }
+
+    AddResult Result() const { return result_; }
+
+private:
+    void AddFile(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA& data) {
+        Entry entry;
+        SplitPathIntoDirectoryAndName(path, entry.directory, entry.name);
+        if (entry.directory.empty() || entry.name.empty()) {
+            ++result_.unreadable;
+            return;
+        }
+        entry.size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
+        entry.modified = Ticks(data.ftLastWriteTime);
+        Append(std::move(entry));
+    }
+
+    void AddFolder(const std::wstring& folder) {
+        WIN32_FIND_DATAW found{};
+        const FindHandle find(Os().findFirstFile(NormalizeWin32Path(JoinPath(folder, L"*")).c_str(), &found));
+        if (!find.Valid()) {
+            const DWORD error = Os().getLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) {
+                ++result_.folders;  // a drive root with nothing on it
+            } else {
+                ++result_.unreadable;
+            }
+            return;
+        }
+        ++result_.folders;
+        std::vector<Entry> files;
+        do {
+            if (IsDirectory(found.dwFileAttributes)) continue;
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            files.push_back(Entry{folder, name, Combine(found.nFileSizeHigh, found.nFileSizeLow),
+                                  Ticks(found.ftLastWriteTime)});
+        } while (Os().findNextFile(find.Get(), &found));
+
+        std::sort(files.begin(), files.end(),
+                  [](const Entry& x, const Entry& y) { return NaturalCompare(x.name, y.name) < 0; });
+        for (Entry& entry : files) Append(std::move(entry));
+    }
+
+    void Append(Entry&& entry) {
+        if (keys_.insert(FoldPathKey(EntryPath(entry))).second) {
+            list_.push_back(std::move(entry));
+            ++result_.added;
+        } else {
+            ++result_.duplicates;
+        }
+    }
+
+    std::vector<Entry>& list_;
+    std::unordered_set<std::wstring> keys_;
+    AddResult result_;
+};
+
+// One pass toward position 0. A selected entry packed against the top (or against selected entries
+// already packed there) cannot move and blocks the next one.
+bool MovePassUp(std::vector<Entry>& list, std::vector<std::size_t>& positions) {
+    bool moved = false;
+    std::size_t blocked = 0;
+    for (std::size_t& position : positions) {
+        if (position == blocked) {
+            ++blocked;
+            continue;
+        }
+        std::swap(list[position - 1], list[position]);
+        --position;
+        moved = true;
+    }
+    return moved;
+}
+
+// One pass toward the end, the mirror of MovePassUp.
+bool MovePassDown(std::vector<Entry>& list, std::vector<std::size_t>& positions) {
+    bool moved = false;
+    std::size_t blocked = list.size() - 1;
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        std::size_t& position = *it;
+        if (position == blocked) {
+            if (blocked == 0) break;
+            --blocked;
+            continue;
+        }
+        std::swap(list[position], list[position + 1]);
+        ++position;
+        moved = true;
+    }
+    return moved;
+}
+
+}  // namespace
+
+AddResult AddPaths(std::vector<Entry>& list, const std::vector<std::wstring>& paths) {
+    ListAdder adder(list, paths.size());
+    for (const std::wstring& path : paths) adder.AddPath(path);
+    return adder.Result();
+}
+
+int NaturalCompare(const std::wstring& a, const std::wstring& b) {
+    if (a.empty() || b.empty()) {
+        if (!a.empty()) return 1;
+        if (!b.empty()) return -1;
+        return 0;
+    }
+    const std::size_t sizeA = a.size();
+    const std::size_t sizeB = b.size();
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::size_t zerosA = 0;  // leading zeros skipped: they break ties between equal numbers
+    std::size_t zerosB = 0;
+    while (i < sizeA && j < sizeB) {
+        if (!IsAsciiDigit(a[i]) || !IsAsciiDigit(b[j])) {
+            const std::uint16_t x = Lowered(a[i]);
+            const std::uint16_t y = Lowered(b[j]);
+            if (x != y) return x < y ? -1 : 1;
+            ++i;
+            ++j;
+        } else {
+            for (; i < sizeA && a[i] == L'0'; ++i) ++zerosA;
+            for (; j < sizeB && b[j] == L'0'; ++j) ++zerosB;
+            std::size_t endA = i;
+            while (endA < sizeA && IsAsciiDigit(a[endA])) ++endA;
+            std::size_t endB = j;
+            while (endB < sizeB && IsAsciiDigit(b[endB])) ++endB;
+            // Compared as digit strings, never converted, so runs of any length order correctly.
+            const std::size_t lengthA = endA - i;
+            const std::size_t lengthB = endB - j;
+            if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+            for (std::size_t k = 0; k < lengthA; ++k) {
+                if (a[i + k] != b[j + k]) return a[i + k] < b[j + k] ? -1 : 1;
+            }
+            i = endA;
+            j = endB;
+        }
+        if (i >= sizeA && j < sizeB) return -1;
+        if (j >= sizeB && i < sizeA) return 1;
+    }
+    if (zerosA != zerosB) return zerosA < zerosB ? -1 : 1;
+    // Only letter case (or the placement of zeros) differs: the code units decide, so that 0 means identical.
+    const int ordinal = a.compare(b);
+    if (ordinal == 0) return 0;
+    return ordinal < 0 ? -1 : 1;
+}
+
+void SortEntries(std::vector<Entry>& list, SortKey key, bool ascending) {
+    switch (key) {
+        case SortKey::Name:
+        case SortKey::DateModified:
+        case SortKey::Size:
+        case SortKey::Folder:
+            break;
+        default:
+            return;  // an unknown key orders nothing
+    }
+    // Descending mirrors the comparison, not the result, so equal entries keep their order both ways.
+    const int wanted = ascending ? -1 : 1;
+    const auto byNumber = [ascending, wanted](std::uint64_t x, std::uint64_t y, const Entry& ex, const Entry& ey) {
+        if (x != y) return ascending ? x < y : x > y;
+        return NaturalCompare(ex.name, ey.name) == wanted;
+    };
+    const auto comesBefore = [key, wanted, &byNumber](const Entry& x, const Entry& y) {
+        switch (key) {
+            case SortKey::DateModified:
+                return byNumber(x.modified, y.modified, x, y);
+            case SortKey::Size:
+                return byNumber(x.size, y.size, x, y);
+            case SortKey::Folder: {
+                const int byFolder = NaturalCompare(x.directory, y.directory);
+                if (byFolder != 0) return byFolder == wanted;
+                return NaturalCompare(x.name, y.name) == wanted;
+            }
+            case SortKey::Name:
+            default:
+                return NaturalCompare(x.name, y.name) == wanted;
+        }
+    };
+    std::stable_sort(list.begin(), list.end(), comesBefore);
+}
+
+bool MoveEntries(std::vector<Entry>& list, const std::vector<std::uint64_t>& selection, std::int32_t delta,
+                 std::vector<std::uint64_t>* newPositions) {
+    if (newPositions != nullptr) newPositions->clear();
+    if (delta == 0 || list.empty() || selection.empty()) return false;
+
+    std::vector<std::size_t> positions;
+    positions.reserve(selection.size());
+    for (const std::uint64_t position : selection) {
+        if (position < list.size()) positions.push_back(static_cast<std::size_t>(position));
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    if (positions.empty()) return false;
+
+    bool movedAny = false;
+    if (positions.size() < list.size()) {  // with everything selected nothing can move
+        // Widened before negating: the most negative delta has no positive counterpart in 32 bits.
+        const std::uint64_t magnitude =
+            delta < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(delta)) : static_cast<std::uint64_t>(delta);
+        const std::uint64_t passes = std::min<std::uint64_t>(magnitude, list.size());
+        for (std::uint64_t pass = 0; pass < passes; ++pass) {
+            const bool moved = delta < 0 ? MovePassUp(list, positions) : MovePassDown(list, positions);
+            if (!moved) break;
+            movedAny = true;
+        }
+    }
+    if (newPositions != nullptr) newPositions->assign(positions.begin(), positions.end());
+    return movedAny;
+}
+
 }  // namespace dezorur
