@@ -86,7 +86,6 @@ private:
             }
             return;
         }
-        ++result_.folders;
         std::vector<Entry> files;
         do {
             if (IsDirectory(found.dwFileAttributes)) continue;
@@ -95,6 +94,13 @@ private:
             files.push_back(Entry{folder, name, Combine(found.nFileSizeHigh, found.nFileSizeLow),
                                   Ticks(found.ftLastWriteTime)});
         } while (Os().findNextFile(find.Get(), &found));
+        if (Os().getLastError() != ERROR_NO_MORE_FILES) {
+            // The listing broke off (a network folder that went away, say). Adding part of a folder
+            // would be reported as if the whole folder had been read, so none of it is added.
+            ++result_.unreadable;
+            return;
+        }
+        ++result_.folders;
 
         std::sort(files.begin(), files.end(),
                   [](const Entry& x, const Entry& y) { return NaturalCompare(x.name, y.name) < 0; });

@@ -381,6 +381,29 @@ TEST(AddPaths, CountsAFolderThatCannotBeListedAsUnreadable) {
     }
 }
 
+int g_nextCallsBeforeFailure = 0;
+
+BOOL WINAPI BreakingFindNextFile(HANDLE find, LPWIN32_FIND_DATAW data) {
+    if (g_nextCallsBeforeFailure-- > 0) return Win32OsTable().findNextFile(find, data);
+    SetLastError(ERROR_NETNAME_DELETED);
+    return FALSE;
+}
+
+TEST(AddPaths, AddsNothingFromAFolderWhoseListingBreaksOff) {
+    test::TempFolder folder;
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"d.txt"}) folder.Write(name, "x");
+    folder.Write(L"single.txt", "x");
+    OsTable table = Win32OsTable();
+    table.findNextFile = BreakingFindNextFile;
+    const ScopedOsTable scope(table);
+
+    g_nextCallsBeforeFailure = 2;
+    std::vector<Entry> list;
+    EXPECT_EQ((Counts{1, 0, 0, 1}), CountsOf(AddPaths(list, {folder.Path(), folder / L"single.txt"})))
+        << "a partly read folder must not pass for a read one";
+    EXPECT_EQ(std::vector<std::wstring>{folder / L"single.txt"}, Paths(list));
+}
+
 TEST(AddPaths, ClosesEveryFolderListing) {
     test::TempFolder folder;
     folder.MakeFolder(L"one");
