@@ -5,6 +5,8 @@
 #include "Dezorur.h"
 
 #include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -89,8 +91,57 @@ void ClearList();
 void SelectAll();
 void ShowListContextMenu(HWND window, LPARAM position);
 
+// ---- Window parts the tests reach directly (Layout.cpp, ListView.cpp, Preview.cpp) ----
+void CreateAppFont();
+HWND CreateLabel(HWND parent, const wchar_t* text);
+HWND CreateEdit(HWND parent, int id, const wchar_t* text);
+HWND CreateButton(HWND parent, int id, const wchar_t* text);
+LRESULT CALLBACK ListSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclassId,
+                                  DWORD_PTR referenceData);
+// Row colouring of the list's NM_CUSTOMDRAW; returns the custom-draw result.
+LRESULT ListCustomDraw(NMLVCUSTOMDRAW& draw);
+// The New Name cell of one plan item: the new name, or the problem in parentheses.
+std::wstring NewNameText(const dezorur::PlanItem& item);
+// Writes g_plan into the New Name column and the summary into status part 0 (RefreshPreview's second half).
+void ShowPlan();
+
 // ---- Rename and Undo (Commands.cpp) ----
 void DoRename(HWND window);
 void DoUndo(HWND window);
+
+// ---- Pieces of the list commands that tests also reach directly (Commands.cpp) ----
+// Owns a menu handle; destroys it when it goes.
+class MenuHandle {
+public:
+    explicit MenuHandle(HMENU menu = nullptr) : menu_(menu) {}
+    ~MenuHandle() { if (menu_) DestroyMenu(menu_); }
+    MenuHandle(const MenuHandle&) = delete;
+    MenuHandle& operator=(const MenuHandle&) = delete;
+    MenuHandle(MenuHandle&& other) noexcept : menu_(other.menu_) { other.menu_ = nullptr; }
+    MenuHandle& operator=(MenuHandle&&) = delete;
+    HMENU Get() const { return menu_; }
+
+private:
+    HMENU menu_;
+};
+// The list's context menu for the present sort state, selection and list.
+MenuHandle BuildListContextMenu();
+// Screen point where the context menu opens for a WM_CONTEXTMENU lParam (both words 0xFFFF: keyboard).
+POINT ContextMenuPosition(LPARAM position);
+// The paths in a multi-select file picker buffer of `capacity` characters: the lone path, or the
+// folder followed by names, each NUL-terminated, the list ended by an empty name.
+std::vector<std::wstring> ParseFilePickerBuffer(const wchar_t* buffer, std::size_t capacity);
+// The file picker behind Add Files, with its calls replaceable for tests.
+struct FilePickerCalls {
+    BOOL(WINAPI* getOpenFileName)(LPOPENFILENAMEW);
+    DWORD(WINAPI* extendedError)();
+};
+struct FilePickerOutcome {
+    std::vector<std::wstring> paths;  // what the user chose (empty after a cancel or failure)
+    std::wstring failureText;         // status text after a failure; empty after success or cancel
+};
+FilePickerOutcome RunFilePicker(HWND owner, const FilePickerCalls& calls);
+// Status text for a file picker failure code (CommDlgExtendedError); empty for 0, a cancel.
+std::wstring FilePickerFailureText(DWORD code);
 
 }  // namespace app
