@@ -6,6 +6,8 @@
 // overwritten, and read in one piece, so a damaged log is refused before any file is touched.
 #include "DezorurInternal.h"
 
+#include <string_view>
+
 namespace dezorur {
 namespace {
 
@@ -69,22 +71,27 @@ std::wstring BuildLogText(const std::wstring& stampText, const std::vector<UndoR
     return text;
 }
 
-bool HasSeparator(const std::wstring& text) { return text.find_first_of(L"\\/") != std::wstring::npos; }
+bool HasSeparator(std::wstring_view text) { return text.find_first_of(L"\\/") != std::wstring_view::npos; }
 
 // Splits one record line into its three fields. A line is sound only with exactly two TABs,
 // three non-empty fields, and bare names: a separator inside a name would let undoing move a
 // file into another folder, and this program never writes such a name.
-bool ParseRecordLine(const std::wstring& line, UndoRecord& record) {
+bool ParseRecordLine(std::wstring_view line, UndoRecord& record) {
+    constexpr auto npos = std::wstring_view::npos;
     const std::size_t firstTab = line.find(L'\t');
-    if (firstTab == std::wstring::npos) return false;
+    if (firstTab == npos) return false;
     const std::size_t secondTab = line.find(L'\t', firstTab + 1);
-    if (secondTab == std::wstring::npos) return false;
-    if (line.find(L'\t', secondTab + 1) != std::wstring::npos) return false;
-    if (firstTab == 0 || secondTab == firstTab + 1 || secondTab + 1 == line.size()) return false;
-    record.directory.assign(line, 0, firstTab);
-    record.oldName.assign(line, firstTab + 1, secondTab - firstTab - 1);
-    record.newName.assign(line, secondTab + 1, std::wstring::npos);
-    return !HasSeparator(record.oldName) && !HasSeparator(record.newName);
+    if (secondTab == npos) return false;
+    if (line.find(L'\t', secondTab + 1) != npos) return false;
+    const std::wstring_view directory = line.substr(0, firstTab);
+    const std::wstring_view oldName = line.substr(firstTab + 1, secondTab - firstTab - 1);
+    const std::wstring_view newName = line.substr(secondTab + 1);
+    if (directory.empty() || oldName.empty() || newName.empty()) return false;
+    if (HasSeparator(oldName) || HasSeparator(newName)) return false;
+    record.directory.assign(directory);
+    record.oldName.assign(oldName);
+    record.newName.assign(newName);
+    return true;
 }
 
 std::wstring DamagedLineMessage(std::size_t lineNumber) {
@@ -127,6 +134,17 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::wstring& m
     return true;
 }
 
+// The little-endian UTF-16 units that follow the byte order mark.
+std::wstring TextAfterMark(const std::string& bytes) {
+    std::wstring text((bytes.size() - 2) / 2, L'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto low = static_cast<unsigned char>(bytes[2 + 2 * i]);
+        const auto high = static_cast<unsigned char>(bytes[3 + 2 * i]);
+        text[i] = static_cast<wchar_t>(low | (high << 8));
+    }
+    return text;
+}
+
 // Parses the bytes of a log file; `parsed.path` is left to the caller.
 bool ParseLog(const std::string& bytes, UndoLog& parsed, std::wstring& message) {
     if (bytes.size() % 2 != 0 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
@@ -134,19 +152,19 @@ bool ParseLog(const std::string& bytes, UndoLog& parsed, std::wstring& message) 
         message = kNotAnUndoLog;
         return false;
     }
+    const std::wstring text = TextAfterMark(bytes);
 
     std::size_t lineIndex = 0;  // the header is line index 0, shown as line 1
-    std::wstring line;
     // Handles one finished line; false stops the reading with `message` set.
-    auto takeLine = [&]() -> bool {
+    auto takeLine = [&](std::wstring_view line) -> bool {
         const std::size_t index = lineIndex++;
         if (index == 0) {
-            if (line.size() < kHeaderLength || line.compare(0, kHeaderLength, kUndoHeader) != 0) {
+            if (line.size() < kHeaderLength || line.substr(0, kHeaderLength) != kUndoHeader) {
                 message = kNotAnUndoLog;
                 return false;
             }
             const std::size_t tab = line.find(L'\t');
-            if (tab != std::wstring::npos) parsed.createdAt.assign(line, tab + 1, std::wstring::npos);
+            if (tab != std::wstring_view::npos) parsed.createdAt.assign(line.substr(tab + 1));
             return true;
         }
         if (line.empty()) return true;  // blank lines are allowed but still count for line numbers
@@ -159,19 +177,26 @@ bool ParseLog(const std::string& bytes, UndoLog& parsed, std::wstring& message) 
         return true;
     };
 
-    for (std::size_t offset = 2; offset < bytes.size(); offset += 2) {
-        const auto unit = static_cast<wchar_t>(static_cast<unsigned char>(bytes[offset]) |
-                                               (static_cast<unsigned char>(bytes[offset + 1]) << 8));
-        if (unit == L'\r') continue;  // CR is dropped wherever it stands
-        if (unit == L'\n') {
-            if (!takeLine()) return false;
-            line.clear();
-            continue;
+    // LF ends a line; CR is dropped wherever it stands. Most lines hold no stray CR apart from
+    // the one before LF, so they are looked at in place and only copied when a CR must go.
+    std::wstring withoutCr;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        const bool endsInLf = end != std::wstring::npos;
+        if (!endsInLf) end = text.size();
+        std::wstring_view line(text.data() + start, end - start);
+        if (line.find(L'\r') != std::wstring_view::npos) {
+            withoutCr.clear();
+            for (wchar_t unit : line) {
+                if (unit != L'\r') withoutCr += unit;
+            }
+            line = withoutCr;
         }
-        line += unit;
+        if ((endsInLf || !line.empty()) && !takeLine(line)) return false;  // a last line counts if not empty
+        start = end + 1;
     }
-    if (!line.empty() && !takeLine()) return false;
-    if (lineIndex == 0) {  // nothing after the byte order mark
+    if (lineIndex == 0) {  // nothing but CRs after the byte order mark
         message = kNotAnUndoLog;
         return false;
     }
