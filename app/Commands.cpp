@@ -1,15 +1,475 @@
-// List commands, Rename and Undo Last. (Being built; placeholders so the window links.)
+// The commands of the main window: adding, removing, moving, sorting and selecting list entries,
+// the list's context menu, Rename and Undo Last. All of them run on the window's thread.
 #include "DezorurApp.h"
 
+#include <cderr.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <memory>
+
 namespace app {
-void AddFilesDialog(HWND) {}
-void AddFolderDialog(HWND) {}
-void MoveSelection(int) {}
-void RemoveSelection() {}
-void ApplySort(dezorur::SortKey) {}
-void ClearList() {}
-void SelectAll() {}
-void ShowListContextMenu(HWND, LPARAM) {}
-void DoRename(HWND) {}
-void DoUndo(HWND) {}
+namespace {
+
+constexpr std::size_t kUndoLogsKept = 20;
+constexpr std::uint64_t kErrorLinesShown = 2;
+constexpr DWORD kFilePickerCapacity = 65536;
+constexpr DWORD kFilePickerRetryCapacity = 131072;
+
+// Sets g_suspendUiUpdates for a scope, so that a bulk change of rows or selection does not run
+// UpdateUiState once per row; the previous value comes back on every way out.
+class SuspendUiUpdates {
+public:
+    SuspendUiUpdates() : previous_(g_suspendUiUpdates) { g_suspendUiUpdates = true; }
+    ~SuspendUiUpdates() { g_suspendUiUpdates = previous_; }
+    SuspendUiUpdates(const SuspendUiUpdates&) = delete;
+    SuspendUiUpdates& operator=(const SuspendUiUpdates&) = delete;
+
+private:
+    bool previous_;
+};
+
+struct ItemIdListDeleter {
+    void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
+};
+using ItemIdList = std::unique_ptr<ITEMIDLIST, ItemIdListDeleter>;
+
+std::wstring FileCount(std::int64_t count) { return CountText(count, L"file", L"files"); }
+
+void EnsureRowVisible(std::size_t row) {
+    SendMessageW(g_list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+}
+
+// ---- The list's context menu ----
+
+enum class MenuRule { CheckedWhenSortedBy, GrayedWithoutSelection, GrayedWhenEmpty, Separator };
+
+struct ContextMenuItem {
+    UINT id;
+    const wchar_t* text;
+    MenuRule rule;
+    dezorur::SortKey sortKey;
+};
+
+constexpr ContextMenuItem kContextMenuItems[] = {
+    {kIdSortByName, L"Sort by Name", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::Name},
+    {kIdSortByDate, L"Sort by Date Modified", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::DateModified},
+    {kIdSortBySize, L"Sort by Size", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::Size},
+    {kIdSortByFolder, L"Sort by Folder", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::Folder},
+    {0, nullptr, MenuRule::Separator, dezorur::SortKey::Name},
+    {kIdMoveUp, L"Move Up", MenuRule::GrayedWithoutSelection, dezorur::SortKey::Name},
+    {kIdMoveDown, L"Move Down", MenuRule::GrayedWithoutSelection, dezorur::SortKey::Name},
+    {kIdRemoveSelected, L"Remove Selected", MenuRule::GrayedWithoutSelection, dezorur::SortKey::Name},
+    {0, nullptr, MenuRule::Separator, dezorur::SortKey::Name},
+    {kIdSelectAll, L"Select All", MenuRule::GrayedWhenEmpty, dezorur::SortKey::Name},
+};
+
+UINT ContextMenuFlags(const ContextMenuItem& item, bool anySelected) {
+    switch (item.rule) {
+        case MenuRule::CheckedWhenSortedBy:
+            return (g_sorted && g_sortKey == item.sortKey) ? MF_STRING | MF_CHECKED : MF_STRING;
+        case MenuRule::GrayedWithoutSelection:
+            return anySelected ? MF_STRING : MF_STRING | MF_GRAYED;
+        case MenuRule::GrayedWhenEmpty:
+            return g_entries.empty() ? MF_STRING | MF_GRAYED : MF_STRING;
+        case MenuRule::Separator:
+            return MF_SEPARATOR;
+    }
+    return MF_STRING;
+}
+
+// ---- Reporting the outcome of Rename and Undo ----
+
+// What the user is told: a message box (when icon is not 0) and the status text.
+struct Report {
+    UINT icon = 0;
+    std::wstring boxText;
+    std::wstring status;
+};
+
+constexpr wchar_t kFinishWithUndoLast[] = L"\n\nUse \"Undo Last\" to finish putting them back.";
+
+std::wstring StrandedText(const wchar_t* lead, const dezorur::ExecResult& result) {
+    std::wstring text = lead + AllLines(result.stranded);
+    if (!result.undoLogPath.empty()) text += kFinishWithUndoLast;
+    return text;
+}
+
+std::wstring StrandedStatus(const wchar_t* lead, const dezorur::ExecResult& result) {
+    return lead + FileCount(static_cast<std::int64_t>(result.stranded.size())) + L" left under a temporary name.";
+}
+
+Report RenameReport(const dezorur::ExecResult& result) {
+    const std::wstring renamed = FileCount(result.renamed);
+    if (!result.noneStranded) {
+        return {MB_ICONERROR,
+                StrandedText(L"The rename was stopped, and these files could not be put back under their original "
+                             L"names. They are still under the temporary names below:",
+                             result),
+                StrandedStatus(L"Rename failed - ", result)};
+    }
+    if (result.stopped) {
+        return {MB_ICONERROR,
+                L"The rename was stopped and every file was put back under its original name. Nothing was changed." +
+                    FirstErrors(result.errors, kErrorLinesShown),
+                L"Rename failed - nothing was changed."};
+    }
+    if (result.undoLogPath.empty() || !result.errors.empty()) {
+        return {MB_ICONWARNING,
+                L"Renamed " + renamed + L", but this rename cannot be undone." +
+                    FirstErrors(result.errors, kErrorLinesShown),
+                L"Renamed " + renamed + L" - no undo log was written."};
+    }
+    return {0, L"", L"Renamed " + renamed + L"."};
+}
+
+enum class UndoOutcome { Stranded, Stopped, FilesMissing, Restored };
+
+UndoOutcome ClassifyUndo(const dezorur::ExecResult& result) {
+    if (!result.noneStranded) return UndoOutcome::Stranded;
+    if (result.stopped) return UndoOutcome::Stopped;
+    if (result.failed > 0) return UndoOutcome::FilesMissing;
+    return UndoOutcome::Restored;
+}
+
+Report UndoReport(UndoOutcome outcome, const dezorur::ExecResult& result) {
+    switch (outcome) {
+        case UndoOutcome::Stranded:
+            return {MB_ICONERROR,
+                    StrandedText(L"The undo was stopped, and these files could not be put back under their original "
+                                 L"names. They are still under the temporary names below:",
+                                 result),
+                    StrandedStatus(L"Undo failed - ", result)};
+        case UndoOutcome::Stopped:
+            return {MB_ICONERROR,
+                    L"The undo was stopped and nothing was changed." + FirstErrors(result.errors, kErrorLinesShown),
+                    L"Undo failed."};
+        case UndoOutcome::FilesMissing:
+            return {MB_ICONERROR,
+                    L"Nothing was undone: the folder no longer matches the log." +
+                        FirstErrors(result.errors, kErrorLinesShown),
+                    L"Undo failed."};
+        case UndoOutcome::Restored:
+            break;
+    }
+    return {0, L"", L"Restored the original names of " + FileCount(result.renamed) + L"."};
+}
+
+void ShowReport(HWND window, const Report& report) {
+    if (report.icon != 0) MessageBoxW(window, report.boxText.c_str(), kAppTitle, MB_OK | report.icon);
+    SetStatusMessage(report.status);
+}
+
+void SayNothingToUndo(HWND window, const wchar_t* text) {
+    MessageBoxW(window, text, kAppTitle, MB_ICONINFORMATION);
+    UpdateUndoButtonState();
+}
+
+std::wstring UndoConfirmationText(const dezorur::UndoLog& log) {
+    std::wstring text = L"Restore the original names of " +
+                        FileCount(static_cast<std::int64_t>(log.records.size())) + L" renamed at " + log.createdAt +
+                        L"?";
+    if (!log.records.empty()) {
+        const dezorur::UndoRecord& first = log.records.front();
+        text += L"\n\nFolder: " + first.directory + L"\nFirst file: " + first.newName + L" back to " + first.oldName;
+    }
+    text += L"\n\nThe list now on screen will be replaced by the restored files.";
+    return text;
+}
+
+std::wstring UnreadableLogQuestion(const std::wstring& path, const std::wstring& error) {
+    std::wstring text = L"An undo log could not be read:\n" + path;
+    if (!error.empty()) text += L"\n\n" + error;
+    text += L"\n\nDelete it and look at the rename before it?";
+    return text;
+}
+
+}  // namespace
+
+// ---- Pieces that tests reach directly ----
+
+UniqueMenu BuildListContextMenu() {
+    UniqueMenu menu(CreatePopupMenu());
+    if (!menu) return menu;
+    const bool anySelected = g_list && SendMessageW(g_list, LVM_GETSELECTEDCOUNT, 0, 0) != 0;
+    for (const ContextMenuItem& item : kContextMenuItems) {
+        AppendMenuW(menu.get(), ContextMenuFlags(item, anySelected), item.id, item.text);
+    }
+    return menu;
+}
+
+POINT ContextMenuPosition(LPARAM position) {
+    const WORD low = LOWORD(position);
+    const WORD high = HIWORD(position);
+    if (low == 0xFFFF && high == 0xFFFF) {
+        RECT rect{};
+        GetWindowRect(g_list, &rect);
+        return {rect.left + (rect.right - rect.left) / 3, rect.top + MulDiv(40, g_dpi, 96)};
+    }
+    return {static_cast<short>(low), static_cast<short>(high)};
+}
+
+std::vector<std::wstring> ParseFilePickerBuffer(const wchar_t* buffer, std::size_t capacity) {
+    std::vector<std::wstring> paths;
+    if (!buffer || capacity == 0) return paths;
+    // Every read stays inside the buffer, even when the picker left it without its final NULs.
+    auto nextString = [&](std::size_t& position) {
+        const std::size_t start = position;
+        while (position < capacity && buffer[position] != L'\0') ++position;
+        std::wstring text(buffer + start, position - start);
+        if (position < capacity) ++position;  // past the NUL
+        return text;
+    };
+    std::size_t position = 0;
+    const std::wstring first = nextString(position);
+    if (first.empty()) return paths;
+    if (position >= capacity || buffer[position] == L'\0') {
+        paths.push_back(first);
+        return paths;
+    }
+    while (position < capacity && buffer[position] != L'\0') {
+        paths.push_back(dezorur::JoinPath(first, nextString(position)));
+    }
+    return paths;
+}
+
+std::wstring FilePickerFailureText(DWORD code) {
+    if (code == 0) return L"";
+    if (code == FNERR_BUFFERTOOSMALL) {
+        return L"That selection is too large to read. Add the files in smaller batches, or drag them onto the list.";
+    }
+    return L"Add Files could not be opened (error " + std::to_wstring(code) + L").";
+}
+
+FilePickerOutcome RunFilePicker(HWND owner, const FilePickerCalls& calls) {
+    static constexpr wchar_t kFilter[] = L"All files\0*.*\0";
+    FilePickerOutcome outcome;
+    DWORD capacity = kFilePickerCapacity;
+    for (bool retried = false;; retried = true) {
+        std::vector<wchar_t> buffer(capacity, L'\0');
+        OPENFILENAMEW dialog{};
+        dialog.lStructSize = sizeof(dialog);
+        dialog.hwndOwner = owner;
+        dialog.lpstrFilter = kFilter;
+        dialog.lpstrFile = buffer.data();
+        dialog.nMaxFile = capacity;
+        dialog.lpstrTitle = L"Add Files";
+        dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT |
+                       OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+        if (calls.getOpenFileName(&dialog)) {
+            outcome.paths = ParseFilePickerBuffer(buffer.data(), buffer.size());
+            return outcome;
+        }
+        const DWORD code = calls.extendedError();
+        if (code == FNERR_BUFFERTOOSMALL && !retried) {
+            capacity = kFilePickerRetryCapacity;
+            continue;
+        }
+        outcome.failureText = FilePickerFailureText(code);
+        return outcome;
+    }
+}
+
+// ---- List commands ----
+
+void AddFilesDialog(HWND owner) {
+    const FilePickerOutcome outcome = RunFilePicker(owner, FilePickerCalls{GetOpenFileNameW, CommDlgExtendedError});
+    if (!outcome.failureText.empty()) {
+        SetStatusMessage(outcome.failureText);
+        return;
+    }
+    AddPathsToList(outcome.paths);
+}
+
+void AddFolderDialog(HWND owner) {
+    wchar_t displayName[MAX_PATH] = {};
+    BROWSEINFOW browse{};
+    browse.hwndOwner = owner;
+    browse.pszDisplayName = displayName;
+    browse.lpszTitle = L"Add the files in a folder";
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    const ItemIdList chosen(SHBrowseForFolderW(&browse));
+    if (!chosen) return;
+    wchar_t path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListW(chosen.get(), path) || path[0] == L'\0') return;
+    AddPathsToList({std::wstring(path)});
+}
+
+void MoveSelection(int delta) {
+    const std::vector<std::size_t> selection = SelectedIndices();
+    if (selection.empty()) return;
+    const std::vector<std::uint64_t> selected(selection.begin(), selection.end());
+    std::vector<std::uint64_t> newPositions;
+    if (!dezorur::MoveEntries(g_entries, selected, delta, &newPositions)) return;
+    if (g_sorted) {
+        // The list is now in the user's own order.
+        g_sorted = false;
+        UpdateHeaderArrows();
+    }
+    PopulateList();
+    const std::vector<std::size_t> newSelection(newPositions.begin(), newPositions.end());
+    SelectRows(newSelection);
+    if (!newSelection.empty()) EnsureRowVisible(delta < 0 ? newSelection.front() : newSelection.back());
+}
+
+void RemoveSelection() {
+    const std::vector<std::size_t> selection = SelectedIndices();
+    if (selection.empty()) return;
+    std::int64_t removed = 0;
+    // From the largest index down, so that each erasure leaves the smaller indices in place.
+    for (auto index = selection.rbegin(); index != selection.rend(); ++index) {
+        if (*index >= g_entries.size()) continue;
+        g_entries.erase(g_entries.begin() + static_cast<std::ptrdiff_t>(*index));
+        ++removed;
+    }
+    PopulateList();
+    if (!g_entries.empty()) {
+        const std::size_t keep = std::min(selection.front(), g_entries.size() - 1);
+        SelectRows({keep});
+        EnsureRowVisible(keep);
+    } else {
+        UpdateUiState();
+    }
+    SetStatusMessage(L"Removed " + FileCount(removed) + L" from the list. Nothing on disk was changed.");
+}
+
+void ApplySort(dezorur::SortKey key) {
+    std::vector<std::wstring> selectedPaths;
+    for (const std::size_t index : SelectedIndices()) {
+        if (index < g_entries.size()) selectedPaths.push_back(dezorur::EntryPath(g_entries[index]));
+    }
+    std::sort(selectedPaths.begin(), selectedPaths.end());
+
+    g_sortAscending = (g_sorted && g_sortKey == key) ? !g_sortAscending : true;
+    g_sortKey = key;
+    g_sorted = true;
+    dezorur::SortEntries(g_entries, key, g_sortAscending);
+    UpdateHeaderArrows();
+    PopulateList();
+
+    if (selectedPaths.empty()) return;
+    std::vector<std::size_t> newSelection;
+    for (std::size_t index = 0; index < g_entries.size(); ++index) {
+        if (std::binary_search(selectedPaths.begin(), selectedPaths.end(), dezorur::EntryPath(g_entries[index]))) {
+            newSelection.push_back(index);
+        }
+    }
+    if (!newSelection.empty()) SelectRows(newSelection);
+}
+
+void ClearList() {
+    g_entries.clear();
+    PopulateList();
+    SetStatusMessage(L"List cleared.");
+}
+
+void SelectAll() {
+    const HWND focus = GetFocus();
+    for (const HWND field : {g_templateEdit, g_startEdit, g_stepEdit, g_digitsEdit}) {
+        if (field && focus == field) {
+            SendMessageW(field, EM_SETSEL, 0, -1);
+            return;
+        }
+    }
+    if (g_entries.empty()) return;
+    SetFocus(g_list);
+    {
+        const SuspendUiUpdates suspend;
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    }
+    UpdateUiState();
+}
+
+void ShowListContextMenu(HWND window, LPARAM position) {
+    const POINT point = ContextMenuPosition(position);
+    int command = 0;
+    {
+        const UniqueMenu menu = BuildListContextMenu();
+        if (!menu) return;
+        command = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, window, nullptr);
+    }
+    if (command >= 1) SendMessageW(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
+// ---- Rename ----
+
+void DoRename(HWND window) {
+    if (g_previewPending) {
+        // Act on the fields as they stand now, not on the plan of the last pause in typing.
+        KillTimer(window, kPreviewTimerId);
+        g_previewPending = false;
+        RefreshPreview();
+    }
+    if (g_plan.problemCount != 0 || g_plan.renameCount <= 0) return;
+
+    const std::wstring question = L"Rename " + FileCount(g_plan.renameCount) + L"?";
+    if (MessageBoxW(window, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+
+    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
+    const dezorur::ExecResult result = dezorur::Execute(g_entries, g_plan, undoFolder);
+    if (!undoFolder.empty()) dezorur::PruneUndoLogs(undoFolder, kUndoLogsKept);
+
+    // The list on screen is brought up to date before anything is said about the outcome.
+    PopulateList();
+    UpdateUndoButtonState();
+    ShowReport(window, RenameReport(result));
+}
+
+// ---- Undo Last ----
+
+void DoUndo(HWND window) {
+    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
+    if (undoFolder.empty()) return SayNothingToUndo(window, L"There is no rename left to undo.");
+    const std::vector<std::wstring> logPaths = dezorur::ListUndoLogs(undoFolder);
+    if (logPaths.empty()) return SayNothingToUndo(window, L"There is no rename left to undo.");
+
+    dezorur::UndoLog log;
+    bool loaded = false;
+    for (const std::wstring& path : logPaths) {
+        std::wstring error;
+        if (dezorur::LoadUndoLog(path, log, &error)) {
+            loaded = true;
+            break;
+        }
+        const std::wstring question = UnreadableLogQuestion(path, error);
+        if (MessageBoxW(window, question.c_str(), kAppTitle, MB_YESNO | MB_ICONERROR) != IDYES) {
+            UpdateUndoButtonState();
+            return;
+        }
+        DeleteFileW(path.c_str());
+    }
+    if (!loaded) return SayNothingToUndo(window, L"There is no undo log left that can be read.");
+
+    const std::wstring question = UndoConfirmationText(log);
+    if (MessageBoxW(window, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+
+    const dezorur::ExecResult result = dezorur::Undo(log, undoFolder);
+    const UndoOutcome outcome = ClassifyUndo(result);
+    if (outcome != UndoOutcome::Restored) {
+        ShowReport(window, UndoReport(outcome, result));
+        UpdateUndoButtonState();
+        return;
+    }
+    DeleteFileW(log.path.c_str());
+    // A log without records restores nothing: the list on screen stays as it is rather than being
+    // replaced by an empty one.
+    if (!log.records.empty()) {
+        std::vector<std::wstring> restored;
+        restored.reserve(log.records.size());
+        for (const dezorur::UndoRecord& record : log.records) {
+            restored.push_back(dezorur::JoinPath(record.directory, record.oldName));
+        }
+        g_entries.clear();
+        dezorur::AddPaths(g_entries, restored);
+        PopulateList();
+    }
+    UpdateUndoButtonState();
+    ShowReport(window, UndoReport(outcome, result));
+}
+
 }  // namespace app

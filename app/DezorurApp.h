@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Dezorur.h"
+#include "Win32Handles.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -110,22 +111,8 @@ void DoRename(HWND window);
 void DoUndo(HWND window);
 
 // ---- Pieces of the list commands that tests also reach directly (Commands.cpp) ----
-// Owns a menu handle; destroys it when it goes.
-class MenuHandle {
-public:
-    explicit MenuHandle(HMENU menu = nullptr) : menu_(menu) {}
-    ~MenuHandle() { if (menu_) DestroyMenu(menu_); }
-    MenuHandle(const MenuHandle&) = delete;
-    MenuHandle& operator=(const MenuHandle&) = delete;
-    MenuHandle(MenuHandle&& other) noexcept : menu_(other.menu_) { other.menu_ = nullptr; }
-    MenuHandle& operator=(MenuHandle&&) = delete;
-    HMENU Get() const { return menu_; }
-
-private:
-    HMENU menu_;
-};
 // The list's context menu for the present sort state, selection and list.
-MenuHandle BuildListContextMenu();
+UniqueMenu BuildListContextMenu();
 // Screen point where the context menu opens for a WM_CONTEXTMENU lParam (both words 0xFFFF: keyboard).
 POINT ContextMenuPosition(LPARAM position);
 // The paths in a multi-select file picker buffer of `capacity` characters: the lone path, or the

@@ -1,0 +1,338 @@
+// Drives the real "Tamberly File Dezorur.exe" from outside its process, as a user would: starts it
+// with a folder on its command line, types a template into the template field, presses Rename,
+// answers the confirmation, checks the files and the undo log, presses Undo Last, confirms, and
+// checks that every original name is back. Every wait is a bounded poll.
+//
+// EndToEndDriver <program> <folder with the files> <folder for APPDATA>
+// Exit code 0 when everything held; otherwise 1 with the reason on stderr.
+#include "Dezorur.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TamberlyVizaVaduzizWindow";
+constexpr wchar_t kTitle[] = L"Tamberly File Dezorur";
+constexpr int kTemplateEditId = 1001;
+constexpr int kListId = 1005;
+constexpr int kStatusBarId = 1006;
+constexpr int kUndoButtonId = 1011;
+constexpr int kRenameButtonId = 1012;
+constexpr wchar_t kTemplate[] = L"photo_<n>";
+
+// The files the script put into the folder: name and content.
+const std::map<std::wstring, std::string> kOriginalFiles = {
+    {L"beach.jpg", "sand"}, {L"forest.jpg", "trees"}, {L"harbour.jpg", "boats"}};
+// The list shows a folder's files in natural order, so the numbers follow that order.
+const std::map<std::wstring, std::string> kRenamedFiles = {
+    {L"photo_001.jpg", "sand"}, {L"photo_002.jpg", "trees"}, {L"photo_003.jpg", "boats"}};
+
+struct Failure {
+    std::string what;
+};
+
+std::string Narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+void Check(bool condition, const std::string& what) {
+    if (!condition) throw Failure{what};
+}
+
+// Polls `ready` every 20 ms until it holds or `seconds` have passed.
+bool WaitFor(double seconds, const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~OwnedHandle() {
+        if (handle_) CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The started program; ended by force if the driver leaves before it has closed.
+class ChildProcess {
+public:
+    ChildProcess(const std::wstring& program, const std::wstring& folder) {
+        std::wstring commandLine = L"\"" + program + L"\" \"" + folder + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info)) {
+            throw Failure{"the program could not be started (error " + std::to_string(GetLastError()) + ")"};
+        }
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        id_ = info.dwProcessId;
+    }
+    ~ChildProcess() {
+        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+        CloseHandle(process_);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    HANDLE Handle() const { return process_; }
+    DWORD Id() const { return id_; }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// Memory inside the program's process, for messages whose answer is written through a pointer.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HANDLE process, std::size_t bytes)
+        : process_(process), bytes_(bytes), address_(VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE)) {
+        Check(address_ != nullptr, "no memory could be reserved in the program's process");
+    }
+    ~RemoteBuffer() { VirtualFreeEx(process_, address_, 0, MEM_RELEASE); }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+    void* Address() const { return address_; }
+    void Write(const void* data, std::size_t bytes) const {
+        Check(WriteProcessMemory(process_, address_, data, bytes, nullptr) != 0, "writing into the program failed");
+    }
+    std::vector<char> Read() const {
+        std::vector<char> data(bytes_);
+        Check(ReadProcessMemory(process_, address_, data.data(), bytes_, nullptr) != 0, "reading from the program failed");
+        return data;
+    }
+
+private:
+    HANDLE process_;
+    std::size_t bytes_;
+    void* address_;
+};
+
+struct WindowSearch {
+    DWORD process;
+    const wchar_t* className;
+    HWND owner;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTopWindow(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (process != search->process || std::wstring(className) != search->className || !IsWindowVisible(window)) {
+        return TRUE;
+    }
+    if (search->owner && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND FindTopWindowOf(DWORD process, const wchar_t* className, HWND owner) {
+    WindowSearch search{process, className, owner};
+    EnumWindows(FindTopWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[4096] = {};
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    return text;
+}
+
+std::wstring StatusText(HANDLE process, HWND statusBar, int part) {
+    RemoteBuffer buffer(process, 4096 * sizeof(wchar_t));
+    const std::vector<wchar_t> zeros(4096, L'\0');
+    buffer.Write(zeros.data(), zeros.size() * sizeof(wchar_t));
+    SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(buffer.Address()));
+    const std::vector<char> bytes = buffer.Read();
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()));
+}
+
+std::wstring ListCellText(HANDLE process, HWND list, int row, int column) {
+    constexpr std::size_t kChars = 1024;
+    RemoteBuffer buffer(process, sizeof(LVITEMW) + kChars * sizeof(wchar_t));
+    std::vector<char> local(sizeof(LVITEMW) + kChars * sizeof(wchar_t), 0);
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = static_cast<int>(kChars);
+    item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buffer.Address()) + sizeof(LVITEMW));
+    std::memcpy(local.data(), &item, sizeof(item));
+    buffer.Write(local.data(), local.size());
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer.Address()));
+    const std::vector<char> bytes = buffer.Read();
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + sizeof(LVITEMW)));
+}
+
+std::map<std::wstring, std::string> FilesIn(const std::wstring& folder) {
+    std::map<std::wstring, std::string> files;
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const OwnedHandle file(CreateFileW((folder + L"\\" + data.cFileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+        std::string content(256, '\0');
+        DWORD read = 0;
+        if (file.Get() != INVALID_HANDLE_VALUE) ReadFile(file.Get(), content.data(), 256, &read, nullptr);
+        content.resize(read);
+        files[data.cFileName] = content;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return files;
+}
+
+std::string Show(const std::map<std::wstring, std::string>& files) {
+    std::string out;
+    for (const auto& [name, content] : files) {
+        out += ' ';
+        out += Narrow(name);
+        out += '=';
+        out += content;
+    }
+    return out;
+}
+
+// Waits for the program's message box, checks its text and presses `button`.
+void AnswerBox(DWORD process, HWND owner, const std::function<bool(const std::wstring&)>& textIsRight,
+               const std::string& expected, int button) {
+    HWND box = nullptr;
+    Check(WaitFor(20, [&] { return (box = FindTopWindowOf(process, L"#32770", owner)) != nullptr; }),
+          "no message box appeared; expected " + expected);
+    Check(WindowText(box) == kTitle, "the message box caption is \"" + Narrow(WindowText(box)) + "\"");
+    const std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+    Check(textIsRight(text), "the message box says \"" + Narrow(text) + "\"; expected " + expected);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+    Check(WaitFor(10, [&] { return !IsWindow(box); }), "the message box did not close");
+}
+
+void Run(const std::wstring& program, const std::wstring& folder, const std::wstring& appData) {
+    Check(FilesIn(folder) == kOriginalFiles, "the fixture is not as expected:" + Show(FilesIn(folder)));
+    Check(SetEnvironmentVariableW(L"APPDATA", appData.c_str()) != 0, "APPDATA could not be set");
+    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
+
+    const ChildProcess child(program, folder);
+    HWND window = nullptr;
+    Check(WaitFor(60, [&] { return (window = FindTopWindowOf(child.Id(), kWindowClass, nullptr)) != nullptr; }),
+          "the main window did not appear");
+    Check(WindowText(window) == kTitle, "the window title is \"" + Narrow(WindowText(window)) + "\"");
+    const HWND list = GetDlgItem(window, kListId);
+    const HWND templateEdit = GetDlgItem(window, kTemplateEditId);
+    const HWND statusBar = GetDlgItem(window, kStatusBarId);
+    const HWND renameButton = GetDlgItem(window, kRenameButtonId);
+    const HWND undoButton = GetDlgItem(window, kUndoButtonId);
+    Check(list && templateEdit && statusBar && renameButton && undoButton, "a control of the main window is missing");
+
+    // The folder on the command line fills the list.
+    Check(WaitFor(20, [&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 3; }),
+          "the list does not show the three files of the folder");
+    Check(StatusText(child.Handle(), statusBar, 1) == L"Added 3 files from 1 folder",
+          "status after start-up: \"" + Narrow(StatusText(child.Handle(), statusBar, 1)) + "\"");
+    Check(!IsWindowEnabled(undoButton), "Undo Last is enabled before anything was renamed");
+
+    // Type the template as keystrokes: select the field's text, then one character after another.
+    SendMessageW(templateEdit, EM_SETSEL, 0, -1);
+    for (const wchar_t* c = kTemplate; *c; ++c) PostMessageW(templateEdit, WM_CHAR, *c, 1);
+    Check(WaitFor(10, [&] { return WindowText(templateEdit) == kTemplate; }),
+          "the template field shows \"" + Narrow(WindowText(templateEdit)) + "\"");
+
+    // Press Rename at once: the command itself brings the preview up to date before it asks.
+    PostMessageW(renameButton, BM_CLICK, 0, 0);
+    AnswerBox(child.Id(), window, [](const std::wstring& text) { return text == L"Rename 3 files?"; },
+              "\"Rename 3 files?\"", IDOK);
+    Check(WaitFor(20, [&] { return FilesIn(folder) == kRenamedFiles; }),
+          "after Rename the folder holds:" + Show(FilesIn(folder)));
+    Check(WaitFor(10, [&] { return StatusText(child.Handle(), statusBar, 1) == L"Renamed 3 files."; }),
+          "status after Rename: \"" + Narrow(StatusText(child.Handle(), statusBar, 1)) + "\"");
+    Check(ListCellText(child.Handle(), list, 0, 1) == L"photo_001.jpg" &&
+              ListCellText(child.Handle(), list, 2, 1) == L"photo_003.jpg",
+          "the list does not show the new names: \"" + Narrow(ListCellText(child.Handle(), list, 0, 1)) + "\"");
+
+    // The undo log records every rename, old name to new name.
+    const std::vector<std::wstring> logs = dezorur::ListUndoLogs(undoFolder);
+    Check(logs.size() == 1, "undo logs after Rename: " + std::to_string(logs.size()));
+    dezorur::UndoLog log;
+    std::wstring error;
+    Check(dezorur::LoadUndoLog(logs.front(), log, &error), "the undo log cannot be read: " + Narrow(error));
+    std::map<std::wstring, std::wstring> logged;
+    for (const dezorur::UndoRecord& record : log.records) {
+        Check(lstrcmpiW(record.directory.c_str(), folder.c_str()) == 0, "a record names the folder " + Narrow(record.directory));
+        logged[record.oldName] = record.newName;
+    }
+    const std::map<std::wstring, std::wstring> expectedLog = {
+        {L"beach.jpg", L"photo_001.jpg"}, {L"forest.jpg", L"photo_002.jpg"}, {L"harbour.jpg", L"photo_003.jpg"}};
+    Check(logged == expectedLog, "the undo log does not hold the three renames");
+
+    // Undo Last, confirmed: every original name comes back and the log is gone.
+    Check(WaitFor(10, [&] { return IsWindowEnabled(undoButton) != 0; }), "Undo Last stays disabled after Rename");
+    PostMessageW(undoButton, BM_CLICK, 0, 0);
+    const std::wstring confirmation = L"Restore the original names of 3 files renamed at " + log.createdAt +
+                                      L"?\n\nFolder: " + log.records.front().directory + L"\nFirst file: " +
+                                      log.records.front().newName + L" back to " + log.records.front().oldName +
+                                      L"\n\nThe list now on screen will be replaced by the restored files.";
+    AnswerBox(child.Id(), window, [&](const std::wstring& text) { return text == confirmation; },
+              "\"" + Narrow(confirmation) + "\"", IDOK);
+    Check(WaitFor(20, [&] { return FilesIn(folder) == kOriginalFiles; }),
+          "after Undo Last the folder holds:" + Show(FilesIn(folder)));
+    Check(WaitFor(10, [&] { return StatusText(child.Handle(), statusBar, 1) == L"Restored the original names of 3 files."; }),
+          "status after Undo Last: \"" + Narrow(StatusText(child.Handle(), statusBar, 1)) + "\"");
+    Check(dezorur::ListUndoLogs(undoFolder).empty(), "the undo log is still there after Undo Last");
+    Check(WaitFor(10, [&] { return !IsWindowEnabled(undoButton); }), "Undo Last stays enabled with no log left");
+
+    // Closing asks nothing and ends the program normally.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    Check(WaitForSingleObject(child.Handle(), 20000) == WAIT_OBJECT_0, "the program did not end after WM_CLOSE");
+    DWORD exitCode = 1;
+    GetExitCodeProcess(child.Handle(), &exitCode);
+    Check(exitCode == 0, "the program ended with exit code " + std::to_string(exitCode));
+}
+
+}  // namespace
+
+int main() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments || count != 4) {
+        std::fprintf(stderr, "usage: EndToEndDriver <program> <folder> <appdata folder>\n");
+        if (arguments) LocalFree(arguments);
+        return 2;
+    }
+    const std::wstring program = arguments[1], folder = arguments[2], appData = arguments[3];
+    LocalFree(arguments);
+    try {
+        Run(program, folder, appData);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "End-to-end check failed: %s\n", failure.what.c_str());
+        return 1;
+    }
+    std::printf("End-to-end: rename and undo of 3 files through the real window went through.\n");
+    return 0;
+}

@@ -1,0 +1,243 @@
+#include "MessageBoxAnswerer.h"
+
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+
+namespace dezorur::test {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+std::wstring ClassNameOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+std::wstring TextOf(HWND window) {
+    if (!window) return L"";
+    const int length = GetWindowTextLengthW(window);
+    if (length <= 0) return L"";
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(copied, 0)));
+    return text;
+}
+
+struct IconChild {
+    HWND icon = nullptr;
+};
+
+BOOL CALLBACK FindIconChild(HWND child, LPARAM data) {
+    auto* found = reinterpret_cast<IconChild*>(data);
+    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    if (ClassNameOf(child) == L"Static" && (style & SS_TYPEMASK) == SS_ICON) {
+        found->icon = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+UINT IconKind(HWND box) {
+    IconChild child;
+    EnumChildWindows(box, FindIconChild, reinterpret_cast<LPARAM>(&child));
+    if (!child.icon || !IsWindowVisible(child.icon)) return 0;
+    const auto shown = reinterpret_cast<HICON>(SendMessageW(child.icon, STM_GETICON, 0, 0));
+    if (!shown) return 0;
+    const struct {
+        LPCWSTR resource;
+        UINT kind;
+    } kIcons[] = {
+        {IDI_ERROR, MB_ICONERROR},
+        {IDI_WARNING, MB_ICONWARNING},
+        {IDI_QUESTION, MB_ICONQUESTION},
+        {IDI_INFORMATION, MB_ICONINFORMATION},
+    };
+    for (const auto& icon : kIcons) {
+        if (LoadIconW(nullptr, icon.resource) == shown) return icon.kind;
+    }
+    return 0;
+}
+
+struct BoxSearch {
+    HWND owner;
+    const std::vector<HWND>* answered;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<BoxSearch*>(data);
+    if (ClassNameOf(window) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    if (GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+    if (std::find(search->answered->begin(), search->answered->end(), window) != search->answered->end()) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+void PostKey(HWND window, UINT key) {
+    PostMessageW(window, WM_KEYDOWN, key, 0);
+    PostMessageW(window, WM_KEYUP, key, 0);
+}
+
+}  // namespace
+
+MessageBoxAnswerer::MessageBoxAnswerer(HWND owner, std::vector<int> answers)
+    : owner_(owner),
+      ownerThread_(GetWindowThreadProcessId(owner, nullptr)),
+      answers_(answers.begin(), answers.end()),
+      thread_([this] { Run(); }) {}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<SeenMessageBox> MessageBoxAnswerer::Seen() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+void MessageBoxAnswerer::Run() {
+    while (!stop_) {
+        // Forget boxes that have closed, so that a later box that gets the same handle is seen.
+        answered_.erase(std::remove_if(answered_.begin(), answered_.end(), [](HWND box) { return !IsWindow(box); }),
+                        answered_.end());
+        if (!AnswerOpenBox()) std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+bool MessageBoxAnswerer::AnswerOpenBox() {
+    BoxSearch search{owner_, &answered_};
+    EnumThreadWindows(ownerThread_, FindMessageBox, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return false;
+    const HWND box = search.found;
+
+    SeenMessageBox seen;
+    seen.caption = TextOf(box);
+    seen.text = TextOf(GetDlgItem(box, 0xFFFF));
+    for (const int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
+        const HWND button = GetDlgItem(box, id);
+        if (button && IsWindowVisible(button)) seen.buttons.push_back(id);
+    }
+    seen.icon = IconKind(box);
+
+    int answer = 0;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    } else {
+        for (const int mildest : {IDCANCEL, IDNO, IDOK}) {
+            if (std::find(seen.buttons.begin(), seen.buttons.end(), mildest) != seen.buttons.end()) {
+                answer = mildest;
+                break;
+            }
+        }
+        if (answer == 0) answer = IDCANCEL;
+    }
+    seen.pressed = answer;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(seen);
+    }
+    answered_.push_back(box);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
+    return true;
+}
+
+std::string Describe(const SeenMessageBox& box) {
+    std::ostringstream out;
+    out << "[" << Narrow(box.caption) << "] icon " << box.icon << ", buttons";
+    for (const int id : box.buttons) out << " " << id;
+    out << ", pressed " << box.pressed << ":\n" << Narrow(box.text);
+    return out.str();
+}
+
+std::vector<SeenMenuItem> ReadMenuItems(HMENU menu) {
+    std::vector<SeenMenuItem> items;
+    const int count = GetMenuItemCount(menu);
+    for (int index = 0; index < count; ++index) {
+        wchar_t text[256] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_ID | MIIM_STATE | MIIM_FTYPE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 255;
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(index), TRUE, &info)) continue;
+        SeenMenuItem item;
+        item.id = info.wID;
+        item.separator = (info.fType & MFT_SEPARATOR) != 0;
+        item.text = item.separator ? L"" : text;
+        item.checked = (info.fState & MFS_CHECKED) != 0;
+        item.grayed = (info.fState & MF_GRAYED) != 0;
+        items.push_back(item);
+    }
+    return items;
+}
+
+PopupMenuReader::PopupMenuReader(UINT chooseId) : chooseId_(chooseId), thread_([this] { Run(); }) {}
+
+PopupMenuReader::~PopupMenuReader() {
+    stop_ = true;
+    thread_.join();
+}
+
+SeenMenu PopupMenuReader::Seen() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+void PopupMenuReader::Run() {
+    const DWORD process = GetCurrentProcessId();
+    while (!stop_) {
+        HWND menuWindow = nullptr;
+        while ((menuWindow = FindWindowExW(nullptr, menuWindow, L"#32768", nullptr)) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(menuWindow, &owner);
+            if (owner == process && IsWindowVisible(menuWindow)) break;
+        }
+        if (!menuWindow) {
+            std::this_thread::sleep_for(kPollInterval);
+            continue;
+        }
+        SeenMenu seen;
+        seen.opened = true;
+        GetWindowRect(menuWindow, &seen.rect);
+        const auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+        if (menu) seen.items = ReadMenuItems(menu);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            seen_ = seen;
+        }
+        // Arrow keys skip separators; the first Down lights the first item.
+        int downs = 0;
+        bool found = false;
+        for (const SeenMenuItem& item : seen.items) {
+            if (item.separator) continue;
+            ++downs;
+            if (chooseId_ != 0 && item.id == chooseId_) {
+                found = true;
+                break;
+            }
+        }
+        if (found) {
+            for (int i = 0; i < downs; ++i) PostKey(menuWindow, VK_DOWN);
+            PostMessageW(menuWindow, WM_CHAR, L'\r', 0);
+        } else {
+            PostKey(menuWindow, VK_ESCAPE);
+        }
+        // Should the keys not close it, end the menu anyway, so that the test fails rather than hangs.
+        for (int waited = 0; waited < 600 && IsWindowVisible(menuWindow); ++waited) {
+            std::this_thread::sleep_for(kPollInterval);
+        }
+        if (IsWindowVisible(menuWindow)) {
+            EndMenu();
+            PostMessageW(menuWindow, WM_CANCELMODE, 0, 0);
+        }
+        return;  // one menu per reader
+    }
+}
+
+}  // namespace dezorur::test

@@ -1,0 +1,95 @@
+// Answers the program's real modal windows from outside, as a user would: message boxes and popup
+// menus are found by a helper thread while the window's thread sits in their modal loop, read, and
+// then answered with the button or key the test asked for.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dezorur::test {
+
+// One message box as the user saw it.
+struct SeenMessageBox {
+    std::wstring caption;
+    std::wstring text;
+    std::vector<int> buttons;  // ids of the visible buttons (IDOK, IDCANCEL, IDYES, IDNO, ...)
+    UINT icon = 0;             // MB_ICONERROR, MB_ICONWARNING, MB_ICONQUESTION, MB_ICONINFORMATION or 0
+    int pressed = 0;           // the button the answerer pressed
+};
+
+// Watches for message boxes owned by `owner` and presses the given answers, one per box, in order.
+// A box beyond the given answers is closed with the mildest button it has (Cancel, No, then OK), so
+// that a test whose expectations are wrong fails instead of hanging.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer(HWND owner, std::vector<int> answers);
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+    // Every box answered so far, in order. Complete once the command that showed them has returned.
+    std::vector<SeenMessageBox> Seen() const;
+
+private:
+    void Run();
+    bool AnswerOpenBox();
+
+    HWND owner_;
+    DWORD ownerThread_;
+    std::deque<int> answers_;
+    mutable std::mutex mutex_;
+    std::vector<SeenMessageBox> seen_;
+    std::vector<HWND> answered_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A text of the program's message box, for failure output.
+std::string Describe(const SeenMessageBox& box);
+
+// One item of a popup menu as it was shown.
+struct SeenMenuItem {
+    UINT id = 0;
+    std::wstring text;
+    bool separator = false;
+    bool checked = false;
+    bool grayed = false;
+};
+
+struct SeenMenu {
+    bool opened = false;
+    RECT rect{};  // the menu window on the screen
+    std::vector<SeenMenuItem> items;
+};
+
+// Reads the next popup menu that this process opens, then chooses the item with `chooseId` by
+// keyboard (arrow keys and Enter) or, with 0, closes it with Escape.
+class PopupMenuReader {
+public:
+    explicit PopupMenuReader(UINT chooseId = 0);
+    ~PopupMenuReader();
+    PopupMenuReader(const PopupMenuReader&) = delete;
+    PopupMenuReader& operator=(const PopupMenuReader&) = delete;
+
+    SeenMenu Seen() const;
+
+private:
+    void Run();
+
+    UINT chooseId_;
+    mutable std::mutex mutex_;
+    SeenMenu seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The items of a menu handle, read the same way as an open popup menu.
+std::vector<SeenMenuItem> ReadMenuItems(HMENU menu);
+
+}  // namespace dezorur::test
