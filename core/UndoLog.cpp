@@ -12,6 +12,7 @@ namespace dezorur {
 namespace {
 
 constexpr std::size_t kHeaderLength = sizeof(kUndoHeader) / sizeof(kUndoHeader[0]) - 1;
+static_assert(kHeaderLength == 30, "a log header is recognised by exactly these 30 units");
 constexpr int kMaxNamesPerSecond = 999;  // the plain name and the suffixes _2 to _999
 
 const wchar_t kNotAnUndoLog[] = L"This file is not a Tamberly File Dezorur undo log.";
