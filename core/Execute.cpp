@@ -1,8 +1,81 @@
-// Executing a plan and undoing a log. (Being built; placeholder so the library links.)
+// Carrying out a rename plan: the batch runs through the two-pass engine, the list learns the new
+// names, and an undo log is kept; files that a failed batch could not put back get a recovery log.
 #include "DezorurInternal.h"
 
 namespace dezorur {
-void WriteRecoveryLog(const StrandedList&, const std::wstring&, ExecResult&) {}
-ExecResult Execute(std::vector<Entry>&, const Plan&, const std::wstring&) { return {}; }
-ExecResult Undo(const UndoLog&, const std::wstring&) { return {}; }
+namespace {
+
+ExecResult Refusal(const wchar_t* message) {
+    ExecResult result;
+    result.errors.emplace_back(message);
+    return result;
+}
+
+}  // namespace
+
+void WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result) {
+    if (stranded.empty() || undoDir.empty()) return;
+
+    // Undoing a record moves `newName` back to `oldName` in `directory`: from where the file was left
+    // to where it belongs. Both paths of a stranded file lie in the same folder.
+    std::vector<UndoRecord> records;
+    records.reserve(stranded.size());
+    for (const PathPair& pair : stranded) {
+        UndoRecord record;
+        std::wstring rightfulDirectory;
+        SplitPathIntoDirectoryAndName(pair.first, record.directory, record.newName);
+        SplitPathIntoDirectoryAndName(pair.second, rightfulDirectory, record.oldName);
+        records.push_back(std::move(record));
+    }
+
+    std::wstring logPath;
+    std::wstring error;
+    if (SaveUndoLog(undoDir, records, logPath, &error)) {
+        result.undoLogPath = logPath;
+    } else {
+        result.errors.push_back(L"No undo log could be written for the files left behind: " + error);
+    }
+}
+
+ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wstring& undoDir) {
+    if (plan.problemCount > 0) return Refusal(L"Some items still have problems, so nothing was renamed.");
+    if (plan.renameCount < 1) return Refusal(L"There is nothing to rename.");
+
+    std::vector<MoveJob> jobs;
+    jobs.reserve(static_cast<std::size_t>(plan.renameCount));
+    for (const PlanItem& item : plan.items) {
+        if (item.status != PlanStatus::Ready) continue;
+        if (item.index >= entries.size()) {
+            return Refusal(L"The plan no longer matches the list; nothing was renamed.");
+        }
+        const Entry& entry = entries[static_cast<std::size_t>(item.index)];
+        jobs.push_back(MoveJob{entry.directory, entry.name, item.newName});
+    }
+    if (jobs.empty()) return Refusal(L"There is nothing to rename.");
+
+    StrandedList stranded;
+    ExecResult result = RunTwoPassRename(jobs, &stranded);
+
+    if (!result.stopped && result.renamed != 0) {
+        for (const PlanItem& item : plan.items) {
+            if (item.status == PlanStatus::Ready) entries[static_cast<std::size_t>(item.index)].name = item.newName;
+        }
+        if (!undoDir.empty()) {
+            std::vector<UndoRecord> records;
+            records.reserve(jobs.size());
+            for (const MoveJob& job : jobs) records.push_back(UndoRecord{job.directory, job.sourceName, job.targetName});
+            std::wstring logPath;
+            std::wstring error;
+            if (SaveUndoLog(undoDir, records, logPath, &error)) {
+                result.undoLogPath = logPath;
+            } else {
+                result.errors.push_back(L"The files were renamed but the undo log could not be written: " + error);
+            }
+        }
+    } else if (!result.noneStranded) {
+        WriteRecoveryLog(stranded, undoDir, result);
+    }
+    return result;
+}
+
 }  // namespace dezorur
