@@ -6,6 +6,7 @@
 // overwritten, and read in one piece, so a damaged log is refused before any file is touched.
 #include "DezorurInternal.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace dezorur {
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::size_t kHeaderLength = sizeof(kUndoHeader) / sizeof(kUndoHeader[0]) - 1;
 static_assert(kHeaderLength == 30, "a log header is recognised by exactly these 30 units");
+constexpr std::size_t kMaxRecordsReservedAhead = 100000;
 constexpr int kMaxNamesPerSecond = 999;  // the plain name and the suffixes _2 to _999
 
 const wchar_t kNotAnUndoLog[] = L"This file is not a Tamberly File Dezorur undo log.";
@@ -154,6 +156,10 @@ bool ParseLog(const std::string& bytes, UndoLog& parsed, std::wstring& message) 
         return false;
     }
     const std::wstring text = TextAfterMark(bytes);
+    // At most one record per line. Reserving saves the growing vector's copies; the cap keeps a
+    // damaged file full of line breaks from reserving memory for records it never yields.
+    const auto lineBreaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n'));
+    parsed.records.reserve(std::min<std::size_t>(lineBreaks + 1, kMaxRecordsReservedAhead));
 
     std::size_t lineIndex = 0;  // the header is line index 0, shown as line 1
     // Handles one finished line; false stops the reading with `message` set.
