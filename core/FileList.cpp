@@ -11,7 +11,21 @@ namespace {
 
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
-std::uint16_t Lowered(wchar_t c) { return static_cast<std::uint16_t>(std::towlower(c)); }
+// towlower through the C library costs a call per character, which dominates sorting big lists.
+// ASCII, by far the most common case, is served from a table filled by towlower itself, so the
+// results are the same; everything else still asks towlower.
+struct AsciiLowerTable {
+    std::uint16_t lowered[128];
+    AsciiLowerTable() {
+        for (unsigned c = 0; c < 128; ++c) lowered[c] = static_cast<std::uint16_t>(std::towlower(static_cast<wint_t>(c)));
+    }
+};
+
+std::uint16_t Lowered(wchar_t c) {
+    static const AsciiLowerTable table;
+    if (static_cast<std::uint16_t>(c) < 128) return table.lowered[static_cast<std::uint16_t>(c)];
+    return static_cast<std::uint16_t>(std::towlower(c));
+}
 
 // Paths of "\\?\" form are already absolute and must not be reinterpreted by the OS.
 bool HasLongPathPrefix(const std::wstring& path) { return path.size() > 3 && path.compare(0, 4, L"\\\\?\\") == 0; }
@@ -33,6 +47,10 @@ std::uint64_t Combine(DWORD high, DWORD low) { return (static_cast<std::uint64_t
 std::uint64_t Ticks(const FILETIME& time) { return Combine(time.dwHighDateTime, time.dwLowDateTime); }
 
 bool IsDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+bool IsDotOrDotDot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
 
 class ListAdder {
 public:
@@ -88,10 +106,8 @@ private:
         }
         std::vector<Entry> files;
         do {
-            if (IsDirectory(found.dwFileAttributes)) continue;
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            files.push_back(Entry{folder, name, Combine(found.nFileSizeHigh, found.nFileSizeLow),
+            if (IsDirectory(found.dwFileAttributes) || IsDotOrDotDot(found.cFileName)) continue;
+            files.push_back(Entry{folder, found.cFileName, Combine(found.nFileSizeHigh, found.nFileSizeLow),
                                   Ticks(found.ftLastWriteTime)});
         } while (Os().findNextFile(find.Get(), &found));
         if (Os().getLastError() != ERROR_NO_MORE_FILES) {
@@ -102,9 +118,13 @@ private:
         }
         ++result_.folders;
 
-        std::sort(files.begin(), files.end(),
-                  [](const Entry& x, const Entry& y) { return NaturalCompare(x.name, y.name) < 0; });
-        for (Entry& entry : files) Append(std::move(entry));
+        // Sorting positions rather than entries moves 8 bytes per step instead of two strings.
+        std::vector<std::size_t> order(files.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&files](std::size_t x, std::size_t y) {
+            return NaturalCompare(files[x].name, files[y].name) < 0;
+        });
+        for (const std::size_t k : order) Append(std::move(files[k]));
     }
 
     void Append(Entry&& entry) {
@@ -177,7 +197,10 @@ int NaturalCompare(const std::wstring& a, const std::wstring& b) {
     std::size_t zerosA = 0;  // leading zeros skipped: they break ties between equal numbers
     std::size_t zerosB = 0;
     while (i < sizeA && j < sizeB) {
-        if (!IsAsciiDigit(a[i]) || !IsAsciiDigit(b[j])) {
+        if (a[i] == b[j] && !IsAsciiDigit(a[i])) {  // the common prefix needs no lowering
+            ++i;
+            ++j;
+        } else if (!IsAsciiDigit(a[i]) || !IsAsciiDigit(b[j])) {
             const std::uint16_t x = Lowered(a[i]);
             const std::uint16_t y = Lowered(b[j]);
             if (x != y) return x < y ? -1 : 1;
