@@ -177,6 +177,26 @@ TEST_F(UndoLogTest, LogsOfTheSameSecondGetNumberedNamesUpTo999) {
     EXPECT_EQ("keep", files.at(L"undo_20240305_140709_500.txt"));
 }
 
+// Some file systems report a taken name as ERROR_ALREADY_EXISTS rather than ERROR_FILE_EXISTS.
+HANDLE WINAPI PlainNameAlreadyExists(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                     DWORD disposition, DWORD attributes, HANDLE templateFile) {
+    const std::wstring text = path;
+    if (text.size() >= 24 && text.compare(text.size() - 24, 24, L"undo_20240305_140709.txt") == 0) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Win32OsTable().createFile(path, access, share, security, disposition, attributes, templateFile);
+}
+
+TEST_F(UndoLogTest, ANameReportedAsAlreadyExistingIsSkipped) {
+    OsTable table = FixedClockTable();
+    table.createFile = PlainNameAlreadyExists;
+    ScopedOsTable taken(table);
+    std::wstring outPath, error;
+    ASSERT_TRUE(SaveUndoLog(folder.Path(), {{L"C:\a", L"x", L"y"}}, outPath, &error)) << test::Narrow(error);
+    EXPECT_EQ(folder / L"undo_20240305_140709_2.txt", outPath);
+}
+
 // Write failures: the half-made file is deleted and the reason is given.
 BOOL WINAPI WriteHalf(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
     return Win32OsTable().writeFile(file, data, bytes / 2, written, overlapped);
@@ -246,6 +266,37 @@ TEST_F(UndoLogTest, EnsureDirectoryCreatesMissingLevelsButNeverReplacesAFile) {
     EXPECT_FALSE(EnsureDirectory(L""));
     EXPECT_EQ((std::vector<std::wstring>{L"file", L"one"}), folder.Names());
     EXPECT_EQ("x", test::ReadBytes(folder / L"file").value_or("<missing>"));
+}
+
+// The folder cannot be made by us, or someone else made it between our check and our attempt.
+BOOL WINAPI CreateDirectoryRacedByOther(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+    Win32OsTable().createDirectory(path, security);
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+}
+BOOL WINAPI CreateDirectoryDenied(LPCWSTR, LPSECURITY_ATTRIBUTES) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(UndoLogTest, EnsureDirectoryCountsAFolderMadeMeanwhileAsSuccess) {
+    struct Case {
+        const char* what;
+        decltype(OsTable::createDirectory) createDirectory;
+        bool made;
+    };
+    const Case cases[] = {{"made by someone else", CreateDirectoryRacedByOther, true},
+                          {"access denied", CreateDirectoryDenied, false}};
+    for (const Case& c : cases) {
+        test::TempFolder root;
+        OsTable table = Win32OsTable();
+        table.createDirectory = c.createDirectory;
+        ScopedOsTable seam(table);
+        EXPECT_EQ(c.made, EnsureDirectory(root / L"undo")) << c.what;
+        std::wstring outPath, error;
+        EXPECT_EQ(c.made, SaveUndoLog(root / L"undo", {}, outPath, &error)) << c.what;
+        EXPECT_EQ(c.made ? L"" : L"The undo folder could not be created.", error) << c.what;
+    }
 }
 
 TEST_F(UndoLogTest, LongFolderPathsWork) {
