@@ -420,6 +420,55 @@ TEST(AddPaths, ClosesEveryFolderListing) {
     EXPECT_EQ(0, g_openFinds) << "search handles left open";
 }
 
+// Files of several gigabytes and far-off dates, without writing them: the seam reports them so.
+constexpr DWORD kHighSize = 3;
+constexpr FILETIME kLateTime = {0x89ABCDEFu, 0x01234567u};
+
+void Enlarge(WIN32_FIND_DATAW* data) {
+    if ((data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) data->nFileSizeHigh = kHighSize;
+}
+
+BOOL WINAPI EnlargingGetFileAttributesEx(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) {
+    const BOOL ok = Win32OsTable().getFileAttributesEx(path, level, data);
+    auto* attributes = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data);
+    if (ok && (attributes->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        attributes->nFileSizeHigh = kHighSize;
+        attributes->ftLastWriteTime = kLateTime;
+    }
+    return ok;
+}
+
+HANDLE WINAPI EnlargingFindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    const HANDLE find = Win32OsTable().findFirstFile(pattern, data);
+    if (find != INVALID_HANDLE_VALUE) Enlarge(data);
+    return find;
+}
+
+BOOL WINAPI EnlargingFindNextFile(HANDLE find, LPWIN32_FIND_DATAW data) {
+    const BOOL ok = Win32OsTable().findNextFile(find, data);
+    if (ok) Enlarge(data);
+    return ok;
+}
+
+TEST(AddPaths, KeepsAllSixtyFourBitsOfSizesAndTimes) {
+    test::TempFolder folder;
+    folder.Write(L"single.bin", "1234567");
+    folder.MakeFolder(L"inside");
+    folder.Write(L"inside\\five.bin", "12345");
+    OsTable table = Win32OsTable();
+    table.getFileAttributesEx = EnlargingGetFileAttributesEx;
+    table.findFirstFile = EnlargingFindFirstFile;
+    table.findNextFile = EnlargingFindNextFile;
+    const ScopedOsTable scope(table);
+
+    std::vector<Entry> list;
+    EXPECT_EQ((Counts{2, 1, 0, 0}), CountsOf(AddPaths(list, {folder / L"single.bin", folder / L"inside"})));
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ((std::uint64_t{kHighSize} << 32) + 7, list[0].size) << "a file given by its path";
+    EXPECT_EQ(0x0123456789ABCDEFull, list[0].modified) << "a file given by its path";
+    EXPECT_EQ((std::uint64_t{kHighSize} << 32) + 5, list[1].size) << "a file found in a folder";
+}
+
 DWORD WINAPI UnresolvingGetFullPathName(LPCWSTR, DWORD, LPWSTR, LPWSTR*) { return 0; }
 
 TEST(AddPaths, NeverListsAFileWithoutItsFolder) {
