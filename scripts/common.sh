@@ -49,7 +49,8 @@ start_wine() {
     wineboot --init >/dev/null 2>&1 || true
     wineserver -w || true
   fi
-  wineserver -p
+  # A server left running for this prefix (by an earlier manual run) serves just as well.
+  wineserver -p 2>/dev/null || true
   # Start Wine's own services now, with no pipes of ours: a service started by the first test would
   # hold CTest's output pipe open and CTest would wait for it forever.
   "$ROOT/cmake/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 || true
