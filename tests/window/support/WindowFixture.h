@@ -19,16 +19,17 @@ namespace dezorur::test {
 void ResetWindowGlobals();
 
 class WindowFixture : public ::testing::Test {
+public:
+    // Handles this thread's messages for `ms` milliseconds (WM_QUIT is swallowed).
+    static void PumpMessages(DWORD ms);
+    // Handles messages until `done` returns true or `timeoutMs` passes; returns done's last answer.
+    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+
 protected:
     void SetUp() override;
     void TearDown() override;
 
     HWND Window() const { return window_; }
-
-    // Handles this thread's messages for `ms` milliseconds (WM_QUIT is swallowed).
-    static void PumpMessages(DWORD ms);
-    // Handles messages until `done` returns true or `timeoutMs` passes; returns done's last answer.
-    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
     // Resizes the main window so that its client area is exactly width by height (when the screen allows).
     void SetClientSize(int width, int height) const;
