@@ -1,10 +1,15 @@
 // The rename plan: every entry's new name, and why an entry cannot be renamed.
 //
-// Building a plan only reads the disk. Names are compared by their case-folded keys, so the plan
-// sees the same clashes as a case-insensitive file system.
+// Building a plan only reads the disk. Paths are compared by their case-folded keys, so the plan
+// sees the same clashes as a case-insensitive file system. The plan is rebuilt while the user types,
+// so the keys are made with few OS calls: a folder's key once per folder, names in batches, and a
+// path's key is the folder's key joined with the name's key (case folding maps every character on
+// its own, so this is the key of the joined path).
 #include "DezorurInternal.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,23 +17,36 @@
 namespace dezorur {
 namespace {
 
-const wchar_t kUnchangedMessage[] = L"The name is already what the pattern asks for.";
-const wchar_t kDuplicateMessage[] = L"Another item in this folder would get the same name.";
-const wchar_t kAlreadyExistsMessage[] = L"A file or folder with that name is already there.";
+const std::wstring kUnchangedMessage = L"The name is already what the pattern asks for.";
+const std::wstring kDuplicateMessage = L"Another item in this folder would get the same name.";
+const std::wstring kAlreadyExistsMessage = L"A file or folder with that name is already there.";
 
 // From this many listed entries on, one folder listing is cheaper than asking for every name.
 constexpr std::size_t kListingThreshold = 64;
 
-std::wstring NewNameFor(const Entry& entry, std::uint64_t position, const Options& options) {
-    std::wstring stem, extension;
-    SplitName(entry.name, stem, extension);
-    // Two's complement wrap-around on overflow, computed unsigned so it is well defined.
-    const auto number = static_cast<std::int64_t>(static_cast<std::uint64_t>(options.start) +
-                                                  static_cast<std::uint64_t>(options.step) * position);
-    bool expandedExt = false;
-    std::wstring newName = ExpandTemplateInternal(options.pattern, stem, extension, number, options.digits, &expandedExt);
-    if (!expandedExt) newName += extension;  // the extension stays unless the template places it
-    return newName;
+// Forms new names as the template says; keeps its scratch strings from one entry to the next.
+class NewNames {
+public:
+    explicit NewNames(const Options& options) : options_(options) {}
+    std::wstring For(const Entry& entry, std::uint64_t position) {
+        SplitName(entry.name, stem_, extension_);
+        // Two's complement wrap-around on overflow, computed unsigned so it is well defined.
+        const auto number = static_cast<std::int64_t>(static_cast<std::uint64_t>(options_.start) +
+                                                      static_cast<std::uint64_t>(options_.step) * position);
+        bool expandedExt = false;
+        std::wstring newName = ExpandTemplateInternal(options_.pattern, stem_, extension_, number, options_.digits, &expandedExt);
+        if (!expandedExt) newName += extension_;  // the extension stays unless the template places it
+        return newName;
+    }
+
+private:
+    const Options& options_;
+    std::wstring stem_, extension_;
+};
+
+// Exact equality, unit by unit; compared as bytes because it runs several times per entry.
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(wchar_t)) == 0;
 }
 
 void SetStatus(PlanItem& item, PlanStatus status, const std::wstring& problem) {
@@ -36,98 +54,211 @@ void SetStatus(PlanItem& item, PlanStatus status, const std::wstring& problem) {
     item.problem = problem;
 }
 
-// Flags every item whose target key occurs more than once. Sorting brings equal keys together.
-void FlagDuplicates(std::vector<PlanItem>& items, const std::vector<std::wstring>& targetKeys) {
-    std::vector<std::pair<std::wstring_view, std::size_t>> pairs;
-    pairs.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].status != PlanStatus::InvalidName) pairs.emplace_back(targetKeys[i], i);
+// FNV-1a over UTF-16 units; it can be continued, so a folder's part is hashed once for all its names.
+constexpr std::uint64_t kHashStart = 14695981039346656037ull;
+std::uint64_t ContinueHash(std::uint64_t hash, std::wstring_view text) {
+    for (const wchar_t c : text) {
+        hash ^= static_cast<std::uint16_t>(c);
+        hash *= 1099511628211ull;
     }
-    std::sort(pairs.begin(), pairs.end());
-    const std::wstring duplicate = kDuplicateMessage;
-    for (std::size_t runBegin = 0; runBegin < pairs.size();) {
-        std::size_t runEnd = runBegin + 1;
-        while (runEnd < pairs.size() && pairs[runEnd].first == pairs[runBegin].first) ++runEnd;
-        if (runEnd - runBegin > 1) {
-            for (std::size_t k = runBegin; k < runEnd; ++k) SetStatus(items[pairs[k].second], PlanStatus::DuplicateName, duplicate);
+    return hash;
+}
+
+// Keys of many names with few OS calls: the key of names laid end to end is the keys of the names
+// laid end to end. Should a batch ever fold to another length, its names are folded one by one.
+class NameKeyBatch {
+public:
+    // Queues a name (followed by `suffix`, if any); its key is Key(id) once Finish() has run.
+    std::size_t Add(std::wstring_view name, std::wstring_view suffix = {}) {
+        spans_.push_back({pending_.size(), name.size() + suffix.size()});
+        pending_.append(name);
+        pending_.append(suffix);
+        if (pending_.size() >= kBatchLength) FoldPending();
+        return spans_.size() - 1;
+    }
+    void Finish() { FoldPending(); }
+    std::wstring_view Key(std::size_t id) const { return std::wstring_view(folded_).substr(spans_[id].first, spans_[id].second); }
+
+private:
+    static constexpr std::size_t kBatchLength = 16384;
+
+    void FoldPending() {
+        if (spans_.size() == batchBegin_) return;
+        const std::size_t base = folded_.size();
+        const std::wstring key = FoldPathKey(pending_);
+        if (key.size() == pending_.size()) {
+            folded_ += key;
+            for (std::size_t id = batchBegin_; id < spans_.size(); ++id) spans_[id].first += base;
+        } else {
+            for (std::size_t id = batchBegin_; id < spans_.size(); ++id) {
+                const std::wstring nameKey = FoldPathKey(pending_.substr(spans_[id].first, spans_[id].second));
+                spans_[id] = {folded_.size(), nameKey.size()};
+                folded_ += nameKey;
+            }
         }
-        runBegin = runEnd;
+        pending_.clear();
+        batchBegin_ = spans_.size();
+    }
+
+    std::wstring pending_;
+    std::wstring folded_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // (offset, length): in pending_, then in folded_
+    std::size_t batchBegin_ = 0;
+};
+
+// The names in a folder on disk, read once.
+struct Listing {
+    NameKeyBatch nameKeys;
+    std::unordered_set<std::wstring_view> keySet;
+};
+
+struct Folder {
+    std::wstring_view key;     // key of the entries' directory
+    std::wstring_view prefix;  // what a name's key is joined to: the key and, unless it ends in one, a separator
+    std::uint64_t keyHash = 0;
+    std::uint64_t prefixHash = 0;
+    std::size_t entryCount = 0;
+    bool tried = false;                // a listing was attempted
+    std::unique_ptr<Listing> listing;  // set when the listing was read to the end
+};
+
+// The key of a path as the key of its folder part and the key of its name: head + tail.
+struct PathKey {
+    std::wstring_view head;
+    std::wstring_view tail;
+    std::uint64_t hash = 0;
+};
+
+PathKey MakePathKey(const Folder& folder, std::wstring_view nameKey) {
+    // Joining a folder with an empty name leaves the folder alone; an empty folder adds no separator.
+    if (nameKey.empty()) return {folder.key, {}, folder.keyHash};
+    return {folder.prefix, nameKey, ContinueHash(folder.prefixHash, nameKey)};
+}
+
+bool SameKey(const PathKey& a, const PathKey& b) {
+    if (a.hash != b.hash || a.head.size() + a.tail.size() != b.head.size() + b.tail.size()) return false;
+    if (a.head.size() == b.head.size()) return a.head == b.head && a.tail == b.tail;
+    const std::wstring_view shortHead = a.head.size() < b.head.size() ? a.head : b.head;
+    const PathKey& longer = a.head.size() < b.head.size() ? b : a;
+    const PathKey& shorter = a.head.size() < b.head.size() ? a : b;
+    const std::size_t split = longer.head.size() - shortHead.size();
+    return longer.head.substr(0, shortHead.size()) == shortHead &&
+           longer.head.substr(shortHead.size()) == shorter.tail.substr(0, split) &&
+           longer.tail == shorter.tail.substr(split);
+}
+
+// Every folder of the list once, and the folder of every entry.
+class Folders {
+public:
+    explicit Folders(const std::vector<Entry>& list) : folderOf_(list.size(), 0) {
+        // Neighbours usually share a folder: one key per run of entries with the same directory. The
+        // directory is folded with a separator after it, which gives both the key and the prefix.
+        struct Run { std::size_t firstEntry, keyId; bool endsInSeparator; };
+        std::vector<Run> runs;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::wstring& directory = list[i].directory;
+            if (i > 0 && SameText(directory, list[i - 1].directory)) continue;
+            const bool endsInSeparator = directory.empty() || IsPathSeparator(directory.back());
+            runs.push_back({i, keys_.Add(directory, endsInSeparator ? L"" : L"\\"), endsInSeparator});
+        }
+        keys_.Finish();
+
+        std::unordered_map<std::wstring_view, std::size_t> byKey;
+        byKey.reserve(runs.size());
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const std::wstring_view prefix = keys_.Key(runs[r].keyId);
+            const std::wstring_view key = runs[r].endsInSeparator ? prefix : prefix.substr(0, prefix.size() - 1);
+            const auto [found, added] = byKey.emplace(key, folders_.size());
+            if (added) {
+                Folder& folder = folders_.emplace_back();
+                folder.key = key;
+                folder.prefix = prefix;
+                folder.keyHash = ContinueHash(kHashStart, key);
+                folder.prefixHash = ContinueHash(kHashStart, prefix);
+            }
+            const std::size_t end = r + 1 < runs.size() ? runs[r + 1].firstEntry : list.size();
+            for (std::size_t i = runs[r].firstEntry; i < end; ++i) folderOf_[i] = found->second;
+            folders_[found->second].entryCount += end - runs[r].firstEntry;
+        }
+    }
+    Folder& Of(std::size_t entry) { return folders_[folderOf_[entry]]; }
+
+private:
+    NameKeyBatch keys_;  // the folders' keys and prefixes are views into it
+    std::vector<Folder> folders_;
+    std::vector<std::size_t> folderOf_;
+};
+
+// Path keys by hash, in open addressing; each distinct key is held once, by the first item that
+// has it. Hashes only find the candidates: the keys themselves decide.
+class PathKeyTable {
+public:
+    PathKeyTable(const std::vector<PathKey>& keys, std::size_t expected) : keys_(keys) {
+        std::size_t size = 16;
+        while (size < 2 * expected) size *= 2;  // at most half full
+        slots_.assign(size, kEmpty);
+    }
+    // The first item added whose key equals item's key; item itself if none (and it is added).
+    std::size_t FindOrAdd(std::size_t item) {
+        std::size_t slot = keys_[item].hash & (slots_.size() - 1);
+        for (; slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (SameKey(keys_[slots_[slot]], keys_[item])) return slots_[slot];
+        }
+        slots_[slot] = item;
+        return item;
+    }
+    bool Contains(const PathKey& key) const {
+        for (std::size_t slot = key.hash & (slots_.size() - 1); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (SameKey(keys_[slots_[slot]], key)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    const std::vector<PathKey>& keys_;
+    std::vector<std::size_t> slots_;
+};
+
+// Flags every item whose target key occurs more than once, Unchanged items included.
+void FlagDuplicates(std::vector<PlanItem>& items, const std::vector<PathKey>& targetKeys) {
+    PathKeyTable table(targetKeys, items.size());
+    auto flag = [&](std::size_t i) {
+        if (items[i].status != PlanStatus::DuplicateName) SetStatus(items[i], PlanStatus::DuplicateName, kDuplicateMessage);
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].status == PlanStatus::InvalidName) continue;
+        const std::size_t first = table.FindOrAdd(i);
+        if (first != i) {
+            flag(first);
+            flag(i);
+        }
     }
 }
 
-struct Folder {
-    std::size_t entryCount = 0;
-    bool tried = false;      // a listing was attempted
-    bool hasListing = false; // and it read to the end
-    std::unordered_set<std::wstring> nameKeys;
-};
-
 // Reads the name keys of everything in the folder. A listing that breaks off part way is no
-// listing at all: a missing name would otherwise look free.
-bool ReadListing(const std::wstring& directory, std::unordered_set<std::wstring>& nameKeys) {
+// listing at all: a name it did not reach would look free.
+std::unique_ptr<Listing> ReadListing(const std::wstring& directory) {
     WIN32_FIND_DATAW data{};
     const FindHandle find(Os().findFirstFile(NormalizeWin32Path(JoinPath(directory, L"*")).c_str(), &data));
-    if (!find.Valid()) return false;
+    if (!find.Valid()) return nullptr;
+    auto listing = std::make_unique<Listing>();
+    std::size_t names = 0;
     do {
         const std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
-        nameKeys.insert(FoldPathKey(std::wstring(name)));
+        listing->nameKeys.Add(name);
+        ++names;
     } while (Os().findNextFile(find.Get(), &data));
-    if (Os().getLastError() != ERROR_NO_MORE_FILES) {
-        nameKeys.clear();
-        return false;
-    }
-    return true;
+    if (Os().getLastError() != ERROR_NO_MORE_FILES) return nullptr;
+    listing->nameKeys.Finish();
+    listing->keySet.reserve(names);
+    for (std::size_t id = 0; id < names; ++id) listing->keySet.insert(listing->nameKeys.Key(id));
+    return listing;
 }
 
 bool ExistsOnDisk(const std::wstring& directory, const std::wstring& name) {
     return Os().getFileAttributes(NormalizeWin32Path(JoinPath(directory, name)).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Steps that ask the disk, for the items that are still Ready.
-void CheckDisk(const std::vector<Entry>& list, std::vector<PlanItem>& items, const std::vector<std::wstring>& targetKeys,
-               const std::vector<bool>& nameUnchanged) {
-    // Current paths of every listed entry: a target among them is vacated by the rename (or is the
-    // item itself in other letter case), so it is no obstacle.
-    std::vector<std::wstring> currentKeys(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        // An entry whose name stays already has its current key as its target key.
-        currentKeys[i] = nameUnchanged[i] && items[i].status != PlanStatus::InvalidName ? targetKeys[i]
-                                                                                       : FoldPathKey(EntryPath(list[i]));
-    }
-    std::sort(currentKeys.begin(), currentKeys.end());
-
-    // Entries per folder, over the whole list. Neighbours usually share a folder, so its key is reused.
-    std::unordered_map<std::wstring, Folder> folders;
-    std::vector<Folder*> folderOf(list.size(), nullptr);
-    const std::wstring* previousDirectory = nullptr;
-    Folder* previousFolder = nullptr;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (previousDirectory == nullptr || *previousDirectory != list[i].directory) {
-            previousFolder = &folders[FoldPathKey(list[i].directory)];
-            previousDirectory = &list[i].directory;
-        }
-        folderOf[i] = previousFolder;
-        ++previousFolder->entryCount;
-    }
-
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Folder& folder = *folderOf[i];
-        if (items[i].status != PlanStatus::Ready || folder.entryCount < kListingThreshold || folder.tried) continue;
-        folder.tried = true;
-        folder.hasListing = ReadListing(list[i].directory, folder.nameKeys);
-    }
-
-    const std::wstring alreadyExists = kAlreadyExistsMessage;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PlanItem& item = items[i];
-        if (item.status != PlanStatus::Ready) continue;
-        if (std::binary_search(currentKeys.begin(), currentKeys.end(), targetKeys[i])) continue;
-        const Folder& folder = *folderOf[i];
-        const bool taken = folder.hasListing ? folder.nameKeys.count(FoldPathKey(item.newName)) != 0
-                                             : ExistsOnDisk(list[i].directory, item.newName);
-        if (taken) SetStatus(item, PlanStatus::AlreadyExists, alreadyExists);
-    }
 }
 
 }  // namespace
@@ -136,29 +267,66 @@ Plan BuildPlan(const std::vector<Entry>& list, const Options& options) {
     Plan plan;
     std::vector<PlanItem>& items = plan.items;
     items.resize(list.size());
-    std::vector<std::wstring> targetKeys(list.size());
-    std::vector<bool> nameUnchanged(list.size(), false);
-    const std::wstring unchanged = kUnchangedMessage;
+    Folders folders(list);
 
+    // New names; unchanged and invalid ones.
+    NewNames newNames(options);
+    NameKeyBatch newNameKeys;
+    std::vector<std::size_t> newNameKeyId(list.size(), 0);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Entry& entry = list[i];
         PlanItem& item = items[i];
         item.index = i;
-        item.newName = NewNameFor(entry, i, options);
-        if (item.newName == entry.name) {  // exact: a change of letter case is a rename
-            nameUnchanged[i] = true;
-            SetStatus(item, PlanStatus::Unchanged, unchanged);
+        item.newName = newNames.For(list[i], i);
+        if (SameText(item.newName, list[i].name)) {  // exact: a change of letter case is a rename
+            SetStatus(item, PlanStatus::Unchanged, kUnchangedMessage);
         } else if (std::wstring reason; !IsValidFileName(item.newName, &reason)) {
             SetStatus(item, PlanStatus::InvalidName, reason);
-            continue;  // takes no part in the duplicate search
+            continue;  // takes no part in the duplicate search, nor in anything after it
         }
-        targetKeys[i] = FoldPathKey(JoinPath(entry.directory, item.newName));
+        newNameKeyId[i] = newNameKeys.Add(item.newName);
     }
+    newNameKeys.Finish();
 
+    std::vector<PathKey> targetKeys(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (items[i].status != PlanStatus::InvalidName) targetKeys[i] = MakePathKey(folders.Of(i), newNameKeys.Key(newNameKeyId[i]));
+    }
     FlagDuplicates(items, targetKeys);
 
     const bool anyReady = std::any_of(items.begin(), items.end(), [](const PlanItem& item) { return item.status == PlanStatus::Ready; });
-    if (anyReady) CheckDisk(list, items, targetKeys, nameUnchanged);
+    if (anyReady) {
+        // A target that is the current path of a listed entry is vacated by the rename (or is the
+        // item itself in other letter case), so it is no obstacle.
+        NameKeyBatch currentNameKeys;
+        std::vector<std::size_t> currentNameKeyId(list.size(), 0);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!SameText(items[i].newName, list[i].name)) currentNameKeyId[i] = currentNameKeys.Add(list[i].name);
+        }
+        currentNameKeys.Finish();
+        std::vector<PathKey> currentKeys(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const bool sameName = SameText(items[i].newName, list[i].name);  // then the target key is the current key
+            currentKeys[i] = sameName ? targetKeys[i] : MakePathKey(folders.Of(i), currentNameKeys.Key(currentNameKeyId[i]));
+        }
+        PathKeyTable currentPaths(currentKeys, list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) currentPaths.FindOrAdd(i);
+
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Folder& folder = folders.Of(i);
+            if (items[i].status != PlanStatus::Ready || folder.entryCount < kListingThreshold || folder.tried) continue;
+            folder.tried = true;
+            folder.listing = ReadListing(list[i].directory);
+        }
+
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            PlanItem& item = items[i];
+            if (item.status != PlanStatus::Ready || currentPaths.Contains(targetKeys[i])) continue;
+            const Folder& folder = folders.Of(i);
+            const bool taken = folder.listing ? folder.listing->keySet.count(newNameKeys.Key(newNameKeyId[i])) != 0
+                                                 : ExistsOnDisk(list[i].directory, item.newName);
+            if (taken) SetStatus(item, PlanStatus::AlreadyExists, kAlreadyExistsMessage);
+        }
+    }
 
     for (const PlanItem& item : items) {
         switch (item.status) {

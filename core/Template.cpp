@@ -20,10 +20,17 @@ std::wstring NumberText(std::int64_t number, int digits) {
     return FormatPadded(static_cast<std::uint64_t>(number), width);
 }
 
+// towlower, with ASCII answered here: the template is expanded once per entry on every keystroke.
+wchar_t LowerUnit(wchar_t c) {
+    if (c < 0x80) return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    return static_cast<wchar_t>(std::towlower(c));
+}
+
 bool TokenIs(const std::wstring& pattern, std::size_t begin, std::size_t end, const wchar_t* word) {
+    if (end - begin != std::char_traits<wchar_t>::length(word)) return false;
     std::size_t i = begin;
     for (; i < end && *word != L'\0'; ++i, ++word) {
-        if (static_cast<wchar_t>(std::towlower(pattern[i])) != *word) return false;
+        if (LowerUnit(pattern[i]) != *word) return false;
     }
     return i == end && *word == L'\0';
 }
@@ -52,22 +59,23 @@ std::wstring ExpandTemplateInternal(const std::wstring& pattern, const std::wstr
     const std::size_t lastClose = pattern.rfind(L'>');
 
     std::wstring result;
-    result.reserve(pattern.size() + name.size() + ext.size() + numberText.size());
+    // Room for the extension too, which the plan appends when the template does not place it.
+    result.reserve(pattern.size() + name.size() + 2 * ext.size() + numberText.size());
+    const std::size_t size = pattern.size();
     std::size_t i = 0;
-    while (i < pattern.size()) {
-        const wchar_t c = pattern[i];
-        if (c != L'<') {
-            result += c;
-            ++i;
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == L'<') {  // "<<" is the one escape
+    while (i < size) {
+        std::size_t open = i;
+        while (open < size && pattern[open] != L'<') ++open;
+        result.append(pattern, i, open - i);  // plain text up to the next "<"
+        i = open;
+        if (i == size) break;
+        if (i + 1 < size && pattern[i + 1] == L'<') {  // "<<" is the one escape
             result += L'<';
             i += 2;
             continue;
         }
         if (lastClose == std::wstring::npos || lastClose < i) {  // never closed
-            result += c;
+            result += L'<';
             ++i;
             continue;
         }

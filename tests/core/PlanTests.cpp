@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <map>
 
 namespace dezorur {
 namespace {
@@ -207,6 +209,8 @@ TEST(BuildPlan, InvalidNameIsKeptOutOfTheDuplicateSearch) {
 
 // ---- Folder listings and single-name probes, seen through the OS seam ----
 
+
+
 struct DiskCalls {
     int findFirst = 0;
     int findNext = 0;
@@ -372,6 +376,60 @@ TEST(BuildPlan, UnreadableListingFallsBackToProbing) {
         EXPECT_EQ(1, g_calls.findFirst) << c.what;
         EXPECT_EQ(big.probesWithoutListing, g_calls.getAttributes) << c.what;
     }
+}
+
+// Paths are the same when their keys are: the plan must agree with FoldPathKey of the whole path for
+// every kind of letter case, also when thousands of names are folded in batches and when one
+// folder is written with a trailing separator and once without.
+TEST(BuildPlan, DuplicatesAgreeWithFoldPathKeyOfTheWholePath) {
+    test::TempFolder root;
+    const std::wstring one = root.MakeFolder(L"one");
+    const std::wstring two = root.MakeFolder(L"two");
+    const std::pair<std::wstring, std::wstring> caseTwins[] = {
+        {L"A", L"a"},           {L"\u00c4", L"\u00e4"},     {L"\u03a3", L"\u03c3"},     {L"\u03c3", L"\u03c2"},
+        {L"\u00df", L"SS"},      {L"\u01c5", L"\u01c6"},     {L"\u0130", L"i"},          {L"\u0131", L"I"},
+        {L"\U00010400", L"\U00010428"}, {L"\u0416", L"\u0436"}, {L"\uff21", L"\uff41"},     {L"\u1e9e", L"\u00df"},
+    };
+    std::vector<Entry> list;
+    const std::wstring padding(90, L'p');  // long names: the list's keys take many batches
+    for (int k = 0; k < 3000; ++k) {
+        const std::wstring& folder = k % 2 ? one : two;
+        list.push_back(Entry{folder, padding + std::to_wstring(k) + L".txt", 0, 0});
+    }
+    for (std::size_t t = 0; t < std::size(caseTwins); ++t) {  // twins far apart in the list
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(t * 200), Entry{one, caseTwins[t].first + L"x.txt", 0, 0});
+        list.push_back(Entry{one, caseTwins[t].second + L"X.TXT", 0, 0});
+    }
+    list.push_back(Entry{one + L"\\", L"p1.txt", 0, 0});  // the same folder, with a trailing separator
+    list.push_back(Entry{one, L"P1.txt", 0, 0});
+    list.push_back(Entry{root.Path(), L"one\\p2.txt", 0, 0});  // not made by the program, but the same path
+    list.push_back(Entry{one, L"P2.TXT", 0, 0});
+
+    std::map<std::wstring, int> keyCounts;
+    for (const Entry& entry : list) ++keyCounts[FoldPathKey(EntryPath(entry))];
+    const Plan plan = BuildPlan(list, Pattern(L"<name><ext>"));  // every name stays: only duplicates can show
+    ASSERT_EQ(list.size(), plan.items.size());
+    int duplicates = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const bool expectDuplicate = keyCounts[FoldPathKey(EntryPath(list[i]))] > 1;
+        duplicates += expectDuplicate;
+        EXPECT_EQ(expectDuplicate ? PlanStatus::DuplicateName : PlanStatus::Unchanged, plan.items[i].status)
+            << "item " << i << ": " << test::Narrow(EntryPath(list[i]));
+    }
+    EXPECT_GE(duplicates, 2 * 8) << "the twins that differ only in plain letter case must be found";
+}
+
+// A target that is another listed entry's current path is no obstacle, however the folder is written.
+TEST(BuildPlan, SwapAcrossSpellingsOfOneFolder) {
+    test::TempFolder root;
+    const std::wstring folder = root.MakeFolder(L"one");
+    root.Write(L"one\\1.txt", "1");
+    root.Write(L"one\\2.txt", "2");
+    const std::vector<Entry> list = {Entry{folder + L"\\", L"1.txt", 0, 0}, Entry{folder, L"2.TXT", 0, 0}};
+    CountedDisk counted;
+    ExpectPlan({{L"2.txt", PlanStatus::Ready, kNoProblem}, {L"1.TXT", PlanStatus::Ready, kNoProblem}},
+               BuildPlan(list, Pattern(L"<n>", 2, -1, 1)), "swap");
+    EXPECT_EQ(0, g_calls.getAttributes);
 }
 
 }  // namespace
