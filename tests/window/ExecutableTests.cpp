@@ -1,0 +1,345 @@
+// The built program itself: its PE header (64-bit GUI image, ASLR with high-entropy addresses, NX,
+// only system DLLs every Windows 7 has), its two resources, and real runs with and without paths.
+#include "WindowFixture.h"
+
+#include "Win32Handles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <set>
+
+namespace dezorur::test {
+namespace {
+
+struct CloseHandleRelease { void operator()(HANDLE handle) const { CloseHandle(handle); } };
+using UniqueKernelHandle = app::UniqueHandle<HANDLE, CloseHandleRelease>;
+struct FreeLibraryRelease { void operator()(HMODULE module) const { FreeLibrary(module); } };
+using UniqueModule = app::UniqueHandle<HMODULE, FreeLibraryRelease>;
+
+// The program's path as the build wrote it; a Unix path (cross build) is reached through drive Z:.
+std::wstring ExePath() {
+    std::wstring path = Widen(DEZORUR_EXE_PATH);
+    if (!path.empty() && path.front() == L'/') path = L"Z:" + path;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// ---- The PE image, read from the file ----
+class PeImage {
+public:
+    explicit PeImage(const std::string& bytes) : bytes_(bytes) {}
+
+    template <typename T>
+    const T* At(std::size_t offset) const {
+        return offset + sizeof(T) <= bytes_.size() ? reinterpret_cast<const T*>(bytes_.data() + offset) : nullptr;
+    }
+    const IMAGE_NT_HEADERS64* Headers() const {
+        const auto* dos = At<IMAGE_DOS_HEADER>(0);
+        if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+        const auto* nt = At<IMAGE_NT_HEADERS64>(static_cast<std::size_t>(dos->e_lfanew));
+        return nt != nullptr && nt->Signature == IMAGE_NT_SIGNATURE ? nt : nullptr;
+    }
+    // File offset of a relative virtual address, through the section table; 0 when outside every section.
+    std::size_t Offset(DWORD rva) const {
+        const IMAGE_NT_HEADERS64* nt = Headers();
+        const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+            reinterpret_cast<const char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+        for (WORD index = 0; index < nt->FileHeader.NumberOfSections; ++index, ++section) {
+            const DWORD size = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
+            if (rva >= section->VirtualAddress && rva < section->VirtualAddress + size) {
+                return rva - section->VirtualAddress + section->PointerToRawData;
+            }
+        }
+        return 0;
+    }
+    std::vector<std::wstring> ImportedDlls() const {
+        std::vector<std::wstring> names;
+        const IMAGE_DATA_DIRECTORY& directory = Headers()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        std::size_t offset = Offset(directory.VirtualAddress);
+        for (;; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            const auto* descriptor = At<IMAGE_IMPORT_DESCRIPTOR>(offset);
+            if (descriptor == nullptr || descriptor->Name == 0) break;
+            const std::size_t nameOffset = Offset(descriptor->Name);
+            names.push_back(Widen(std::string(bytes_.c_str() + nameOffset)));
+        }
+        return names;
+    }
+
+private:
+    const std::string& bytes_;
+};
+
+TEST(Executable, IsAHardened64BitGuiImageThatImportsOnlySystemDlls) {
+    const std::optional<std::string> bytes = ReadBytes(ExePath());
+    ASSERT_TRUE(bytes.has_value()) << Narrow(ExePath());
+    const PeImage image(*bytes);
+    const IMAGE_NT_HEADERS64* nt = image.Headers();
+    ASSERT_NE(nt, nullptr);
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    const WORD flags = nt->OptionalHeader.DllCharacteristics;
+    EXPECT_NE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, 0) << "ASLR";
+    EXPECT_NE(flags & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA, 0) << "high-entropy addresses";
+    EXPECT_NE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT, 0) << "NX";
+    EXPECT_EQ(nt->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED, 0) << "ASLR needs relocations";
+
+    // Every Windows 7 has these; the C and C++ runtimes are linked in, so no MinGW or UCRT DLL is needed.
+    const std::set<std::wstring> allowed = {L"kernel32.dll", L"user32.dll", L"gdi32.dll",   L"comctl32.dll",
+                                            L"comdlg32.dll", L"shell32.dll", L"ole32.dll",  L"advapi32.dll",
+                                            L"msvcrt.dll",   L"shlwapi.dll", L"oleaut32.dll"};
+    const std::vector<std::wstring> imports = image.ImportedDlls();
+    EXPECT_FALSE(imports.empty());
+    for (const std::wstring& name : imports) EXPECT_TRUE(allowed.count(Lower(name)) == 1) << Narrow(name);
+    const IMAGE_DATA_DIRECTORY& delayed = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    EXPECT_EQ(delayed.Size, 0u) << "no delay-loaded DLLs";
+}
+
+// ---- Resources ----
+class ExecutableResources : public testing::Test {
+protected:
+    void SetUp() override {
+        module_.reset(LoadLibraryExW(ExePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        ASSERT_TRUE(module_) << "cannot load " << Narrow(ExePath()) << " as data, error " << GetLastError();
+    }
+    // The resource's bytes, or nothing when there is no such resource in US English.
+    std::optional<std::string> Resource(LPCWSTR type, LPCWSTR name) const {
+        HRSRC found = FindResourceExW(module_.get(), type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+        if (found == nullptr) return std::nullopt;
+        HGLOBAL loaded = LoadResource(module_.get(), found);
+        const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+        if (data == nullptr) return std::nullopt;
+        return std::string(static_cast<const char*>(data), SizeofResource(module_.get(), found));
+    }
+    UniqueModule module_;
+};
+
+// Collapses every run of white space to one blank, so the manifest can be searched by phrase.
+std::string Squeezed(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (blank && (result.empty() || result.back() == ' ')) continue;
+        result += blank ? ' ' : c;
+    }
+    return result;
+}
+
+TEST_F(ExecutableResources, ManifestAsksForCommonControls6AsInvokerAndIsDpiAndLongPathAware) {
+    const std::optional<std::string> manifest = Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
+    ASSERT_TRUE(manifest.has_value()) << "no manifest (type 24, id 1, language 1033)";
+    const std::string text = Squeezed(*manifest);
+    const char* phrases[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"",
+        "<assemblyIdentity version=\"1.0.0.0\" processorArchitecture=\"*\" name=\"TamberlyVizaVaduziz\" type=\"win32\"/>",
+        "<description>Tamberly File Dezorur</description>",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"*\" "
+        "publicKeyToken=\"6595b64144ccf1df\" language=\"*\"",
+        "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+        "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // Windows 7
+        "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // Windows 8
+        "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // Windows 8.1
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // Windows 10 and 11
+        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+        "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+    };
+    for (const char* phrase : phrases) EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+}
+
+TEST_F(ExecutableResources, VersionBlockCarriesTheProductTexts) {
+    const std::optional<std::string> block = Resource(RT_VERSION, MAKEINTRESOURCEW(1));
+    ASSERT_TRUE(block.has_value()) << "no version block (type 16, id 1, language 1033)";
+    std::string copy = *block;  // VerQueryValueW wants writable memory
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    struct Row {
+        std::wstring key, value;
+    };
+    const Row rows[] = {
+        {L"FileVersion", L"1.0.0.0"},
+        {L"ProductVersion", L"1.0.0.0"},
+        {L"FileDescription", L"Tamberly File Dezorur - freeware batch renaming tool"},
+        {L"InternalName", L"Tamberly File Dezorur"},
+        {L"ProductName", L"Tamberly File Dezorur"},
+        {L"OriginalFilename", L"Tamberly File Dezorur.exe"},
+    };
+    for (const Row& row : rows) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring key = L"\\StringFileInfo\\040904B0\\" + row.key;
+        ASSERT_TRUE(VerQueryValueW(copy.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) << Narrow(row.key);
+        EXPECT_EQ(std::wstring(value), row.value) << Narrow(row.key);
+    }
+    for (const wchar_t* key : {L"CompanyName", L"LegalCopyright"}) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+        ASSERT_TRUE(VerQueryValueW(copy.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) << Narrow(key);
+        EXPECT_GT(std::wcslen(value), 0u) << Narrow(key);
+    }
+}
+
+BOOL CALLBACK CollectType(HMODULE, LPWSTR type, LONG_PTR types) {
+    if (IS_INTRESOURCE(type)) reinterpret_cast<std::set<ULONG_PTR>*>(types)->insert(reinterpret_cast<ULONG_PTR>(type));
+    else reinterpret_cast<std::set<ULONG_PTR>*>(types)->insert(0);  // a named type: not ours
+    return TRUE;
+}
+
+TEST_F(ExecutableResources, CarriesNoOtherResources) {
+    std::set<ULONG_PTR> types;
+    EnumResourceTypesW(module_.get(), CollectType, reinterpret_cast<LONG_PTR>(&types));
+    EXPECT_EQ(types, (std::set<ULONG_PTR>{24, 16})) << "only the manifest and the version block";
+}
+
+// ---- Real runs ----
+
+// Memory inside another process, for list-view and status-bar messages that carry pointers.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HANDLE process, std::size_t size)
+        : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
+    ~RemoteBuffer() {
+        if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+    char* Address() const { return static_cast<char*>(address_); }
+    void Write(std::size_t offset, const void* data, std::size_t size) const {
+        WriteProcessMemory(process_, Address() + offset, data, size, nullptr);
+    }
+    std::wstring ReadText(std::size_t offset, std::size_t characters) const {
+        std::wstring text(characters, L'\0');
+        ReadProcessMemory(process_, Address() + offset, text.data(), characters * sizeof(wchar_t), nullptr);
+        text.resize(text.find(L'\0') == std::wstring::npos ? characters : text.find(L'\0'));
+        return text;
+    }
+
+private:
+    HANDLE process_;
+    void* address_;
+};
+
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::wstring>& arguments) {
+        std::wstring commandLine = L"\"" + ExePath() + L"\"";
+        for (const std::wstring& argument : arguments) commandLine += L" \"" + argument + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(ExePath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info)) {
+            return;
+        }
+        process_.reset(info.hProcess);
+        thread_.reset(info.hThread);
+        processId_ = info.dwProcessId;
+    }
+    ~RunningProgram() {
+        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 1);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool Started() const { return static_cast<bool>(process_); }
+    HANDLE Process() const { return process_.get(); }
+
+    // The program's main window once its status bar says `part1` (the command line is handled after
+    // the window is shown), or null after the timeout.
+    HWND WaitForWindow(DWORD timeoutMs) {
+        const ULONGLONG end = GetTickCount64() + timeoutMs;
+        while (GetTickCount64() < end) {
+            HWND window = nullptr;
+            while ((window = FindWindowExW(nullptr, window, app::kWindowClassName, app::kAppTitle)) != nullptr) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == processId_) return window;
+            }
+            Sleep(50);
+        }
+        return nullptr;
+    }
+
+private:
+    UniqueKernelHandle process_;
+    UniqueKernelHandle thread_;
+    DWORD processId_ = 0;
+};
+
+std::wstring RemoteStatusText(HANDLE process, HWND statusBar, int part) {
+    const RemoteBuffer buffer(process, 1024 * sizeof(wchar_t));
+    SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(buffer.Address()));
+    return buffer.ReadText(0, 1024);
+}
+
+std::wstring RemoteCellText(HANDLE process, HWND list, int row, int column) {
+    const RemoteBuffer buffer(process, sizeof(LVITEMW) + 512 * sizeof(wchar_t));
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<wchar_t*>(buffer.Address() + sizeof(LVITEMW));
+    item.cchTextMax = 512;
+    buffer.Write(0, &item, sizeof(item));
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer.Address()));
+    return buffer.ReadText(sizeof(LVITEMW), 512);
+}
+
+struct RunResult {
+    std::wstring status0, status1;
+    std::vector<std::wstring> names;
+    DWORD exitCode = 0xFFFFFFFF;
+};
+
+RunResult RunProgram(const std::vector<std::wstring>& arguments, const std::wstring& expectedPart1) {
+    RunResult result;
+    RunningProgram program(arguments);
+    EXPECT_TRUE(program.Started()) << "error " << GetLastError();
+    if (!program.Started()) return result;
+    HWND window = program.WaitForWindow(20000);
+    EXPECT_NE(window, nullptr) << "the program's window did not appear";
+    if (window == nullptr) return result;
+    HWND statusBar = GetDlgItem(window, app::kIdStatusBar);
+    HWND list = GetDlgItem(window, app::kIdList);
+    // The paths are added right after the window appears; wait for the report.
+    const ULONGLONG end = GetTickCount64() + 20000;
+    while (GetTickCount64() < end && RemoteStatusText(program.Process(), statusBar, 1) != expectedPart1) Sleep(50);
+    result.status0 = RemoteStatusText(program.Process(), statusBar, 0);
+    result.status1 = RemoteStatusText(program.Process(), statusBar, 1);
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) result.names.push_back(RemoteCellText(program.Process(), list, row, 1));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(program.Process(), 20000), WAIT_OBJECT_0) << "the program did not end on WM_CLOSE";
+    GetExitCodeProcess(program.Process(), &result.exitCode);
+    return result;
+}
+
+TEST(ExecutableRun, WithNoPathsShowsAnEmptyListAndEndsWithZeroOnClose) {
+    const RunResult run = RunProgram({}, L"Drag files or folders here");
+    EXPECT_EQ(run.status0, L"0 files - 0 to rename - 0 problems");
+    EXPECT_EQ(run.status1, L"Drag files or folders here");
+    EXPECT_TRUE(run.names.empty());
+    EXPECT_EQ(run.exitCode, 0u);
+}
+
+TEST(ExecutableRun, WithTwoFilePathsListsBothAndReportsThem) {
+    TempFolder folder;
+    folder.Write(L"first photo.jpg", "1");
+    folder.Write(L"second.jpg", "2");
+    const RunResult run = RunProgram({folder / L"first photo.jpg", folder / L"second.jpg"}, L"Added 2 files");
+    EXPECT_EQ(run.status1, L"Added 2 files");
+    EXPECT_EQ(run.status0, L"2 files - 2 to rename - 0 problems");
+    EXPECT_EQ(run.names, (std::vector<std::wstring>{L"first photo.jpg", L"second.jpg"}));
+    EXPECT_EQ(run.exitCode, 0u);
+}
+
+}  // namespace
+}  // namespace dezorur::test
