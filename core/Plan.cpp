@@ -12,7 +12,6 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace dezorur {
 namespace {
@@ -106,10 +105,63 @@ private:
     std::size_t batchBegin_ = 0;
 };
 
+// The key of a path as the key of its folder part and the key of its name: head + tail.
+struct PathKey {
+    std::wstring_view head;
+    std::wstring_view tail;
+    std::uint64_t hash = 0;
+};
+
+PathKey NameOnlyKey(std::wstring_view nameKey) { return {nameKey, {}, ContinueHash(kHashStart, nameKey)}; }
+
+bool SameKey(const PathKey& a, const PathKey& b) {
+    if (a.hash != b.hash || a.head.size() + a.tail.size() != b.head.size() + b.tail.size()) return false;
+    if (a.head.size() == b.head.size()) return a.head == b.head && a.tail == b.tail;
+    const std::wstring_view shortHead = a.head.size() < b.head.size() ? a.head : b.head;
+    const PathKey& longer = a.head.size() < b.head.size() ? b : a;
+    const PathKey& shorter = a.head.size() < b.head.size() ? a : b;
+    const std::size_t split = longer.head.size() - shortHead.size();
+    return longer.head.substr(0, shortHead.size()) == shortHead &&
+           longer.head.substr(shortHead.size()) == shorter.tail.substr(0, split) &&
+           longer.tail == shorter.tail.substr(split);
+}
+
+// Path keys by hash, in open addressing; each distinct key is held once, by the first item that
+// has it. Hashes only find the candidates: the keys themselves decide.
+class PathKeyTable {
+public:
+    PathKeyTable(const std::vector<PathKey>& keys, std::size_t expected) : keys_(keys) {
+        std::size_t size = 16;
+        while (size < 2 * expected) size *= 2;  // at most half full
+        slots_.assign(size, kEmpty);
+    }
+    // The first item added whose key equals item's key; item itself if none (and it is added).
+    std::size_t FindOrAdd(std::size_t item) {
+        std::size_t slot = keys_[item].hash & (slots_.size() - 1);
+        for (; slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (SameKey(keys_[slots_[slot]], keys_[item])) return slots_[slot];
+        }
+        slots_[slot] = item;
+        return item;
+    }
+    bool Contains(const PathKey& key) const {
+        for (std::size_t slot = key.hash & (slots_.size() - 1); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (SameKey(keys_[slots_[slot]], key)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    const std::vector<PathKey>& keys_;
+    std::vector<std::size_t> slots_;
+};
+
 // The names in a folder on disk, read once.
 struct Listing {
     NameKeyBatch nameKeys;
-    std::unordered_set<std::wstring_view> keySet;
+    std::vector<PathKey> keys;  // the name keys as path keys without a folder part
+    std::unique_ptr<PathKeyTable> table;
 };
 
 struct Folder {
@@ -122,29 +174,10 @@ struct Folder {
     std::unique_ptr<Listing> listing;  // set when the listing was read to the end
 };
 
-// The key of a path as the key of its folder part and the key of its name: head + tail.
-struct PathKey {
-    std::wstring_view head;
-    std::wstring_view tail;
-    std::uint64_t hash = 0;
-};
-
 PathKey MakePathKey(const Folder& folder, std::wstring_view nameKey) {
     // Joining a folder with an empty name leaves the folder alone; an empty folder adds no separator.
     if (nameKey.empty()) return {folder.key, {}, folder.keyHash};
     return {folder.prefix, nameKey, ContinueHash(folder.prefixHash, nameKey)};
-}
-
-bool SameKey(const PathKey& a, const PathKey& b) {
-    if (a.hash != b.hash || a.head.size() + a.tail.size() != b.head.size() + b.tail.size()) return false;
-    if (a.head.size() == b.head.size()) return a.head == b.head && a.tail == b.tail;
-    const std::wstring_view shortHead = a.head.size() < b.head.size() ? a.head : b.head;
-    const PathKey& longer = a.head.size() < b.head.size() ? b : a;
-    const PathKey& shorter = a.head.size() < b.head.size() ? a : b;
-    const std::size_t split = longer.head.size() - shortHead.size();
-    return longer.head.substr(0, shortHead.size()) == shortHead &&
-           longer.head.substr(shortHead.size()) == shorter.tail.substr(0, split) &&
-           longer.tail == shorter.tail.substr(split);
 }
 
 // Every folder of the list once, and the folder of every entry.
@@ -189,37 +222,6 @@ private:
     std::vector<std::size_t> folderOf_;
 };
 
-// Path keys by hash, in open addressing; each distinct key is held once, by the first item that
-// has it. Hashes only find the candidates: the keys themselves decide.
-class PathKeyTable {
-public:
-    PathKeyTable(const std::vector<PathKey>& keys, std::size_t expected) : keys_(keys) {
-        std::size_t size = 16;
-        while (size < 2 * expected) size *= 2;  // at most half full
-        slots_.assign(size, kEmpty);
-    }
-    // The first item added whose key equals item's key; item itself if none (and it is added).
-    std::size_t FindOrAdd(std::size_t item) {
-        std::size_t slot = keys_[item].hash & (slots_.size() - 1);
-        for (; slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
-            if (SameKey(keys_[slots_[slot]], keys_[item])) return slots_[slot];
-        }
-        slots_[slot] = item;
-        return item;
-    }
-    bool Contains(const PathKey& key) const {
-        for (std::size_t slot = key.hash & (slots_.size() - 1); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
-            if (SameKey(keys_[slots_[slot]], key)) return true;
-        }
-        return false;
-    }
-
-private:
-    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
-    const std::vector<PathKey>& keys_;
-    std::vector<std::size_t> slots_;
-};
-
 // Flags every item whose target key occurs more than once, Unchanged items included.
 void FlagDuplicates(std::vector<PlanItem>& items, const std::vector<PathKey>& targetKeys) {
     PathKeyTable table(targetKeys, items.size());
@@ -252,8 +254,10 @@ std::unique_ptr<Listing> ReadListing(const std::wstring& directory) {
     } while (Os().findNextFile(find.Get(), &data));
     if (Os().getLastError() != ERROR_NO_MORE_FILES) return nullptr;
     listing->nameKeys.Finish();
-    listing->keySet.reserve(names);
-    for (std::size_t id = 0; id < names; ++id) listing->keySet.insert(listing->nameKeys.Key(id));
+    listing->keys.reserve(names);
+    for (std::size_t id = 0; id < names; ++id) listing->keys.push_back(NameOnlyKey(listing->nameKeys.Key(id)));
+    listing->table = std::make_unique<PathKeyTable>(listing->keys, names);
+    for (std::size_t id = 0; id < names; ++id) listing->table->FindOrAdd(id);
     return listing;
 }
 
@@ -322,7 +326,7 @@ Plan BuildPlan(const std::vector<Entry>& list, const Options& options) {
             PlanItem& item = items[i];
             if (item.status != PlanStatus::Ready || currentPaths.Contains(targetKeys[i])) continue;
             const Folder& folder = folders.Of(i);
-            const bool taken = folder.listing ? folder.listing->keySet.count(newNameKeys.Key(newNameKeyId[i])) != 0
+            const bool taken = folder.listing ? folder.listing->table->Contains(NameOnlyKey(newNameKeys.Key(newNameKeyId[i])))
                                                  : ExistsOnDisk(list[i].directory, item.newName);
             if (taken) SetStatus(item, PlanStatus::AlreadyExists, kAlreadyExistsMessage);
         }

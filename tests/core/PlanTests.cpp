@@ -378,9 +378,31 @@ TEST(BuildPlan, UnreadableListingFallsBackToProbing) {
     }
 }
 
-// Paths are the same when their keys are: the plan must agree with FoldPathKey of the whole path for
-// every kind of letter case, also when thousands of names are folded in batches and when one
-// folder is written with a trailing separator and once without.
+// Upper-casing that turns one character into two, as some platforms' full case mapping does.
+int WINAPI LengtheningUpperCase(LCID, DWORD, LPCWSTR source, int length, LPWSTR destination, int capacity) {
+    std::wstring out;
+    for (int i = 0; i < length; ++i) {
+        const wchar_t c = source[i];
+        if (c == L'\u00df') out += L"SS";
+        else out += (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    }
+    if (capacity == 0) return static_cast<int>(out.size());
+    if (capacity < static_cast<int>(out.size())) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(out.begin(), out.end(), destination);
+    return static_cast<int>(out.size());
+}
+
+int WINAPI FailingUpperCase(LCID, DWORD, LPCWSTR, int, LPWSTR, int) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
+
+// Paths are the same when their keys are: whatever the case mapping of the platform, the plan must
+// agree with FoldPathKey of the whole path, also when thousands of names are folded in batches and
+// when one folder is written with a trailing separator and once without.
 TEST(BuildPlan, DuplicatesAgreeWithFoldPathKeyOfTheWholePath) {
     test::TempFolder root;
     const std::wstring one = root.MakeFolder(L"one");
@@ -389,6 +411,7 @@ TEST(BuildPlan, DuplicatesAgreeWithFoldPathKeyOfTheWholePath) {
         {L"A", L"a"},           {L"\u00c4", L"\u00e4"},     {L"\u03a3", L"\u03c3"},     {L"\u03c3", L"\u03c2"},
         {L"\u00df", L"SS"},      {L"\u01c5", L"\u01c6"},     {L"\u0130", L"i"},          {L"\u0131", L"I"},
         {L"\U00010400", L"\U00010428"}, {L"\u0416", L"\u0436"}, {L"\uff21", L"\uff41"},     {L"\u1e9e", L"\u00df"},
+        {L"stra\u00dfe", L"STRASSE"},
     };
     std::vector<Entry> list;
     const std::wstring padding(90, L'p');  // long names: the list's keys take many batches
@@ -405,18 +428,27 @@ TEST(BuildPlan, DuplicatesAgreeWithFoldPathKeyOfTheWholePath) {
     list.push_back(Entry{root.Path(), L"one\\p2.txt", 0, 0});  // not made by the program, but the same path
     list.push_back(Entry{one, L"P2.TXT", 0, 0});
 
-    std::map<std::wstring, int> keyCounts;
-    for (const Entry& entry : list) ++keyCounts[FoldPathKey(EntryPath(entry))];
-    const Plan plan = BuildPlan(list, Pattern(L"<name><ext>"));  // every name stays: only duplicates can show
-    ASSERT_EQ(list.size(), plan.items.size());
-    int duplicates = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const bool expectDuplicate = keyCounts[FoldPathKey(EntryPath(list[i]))] > 1;
-        duplicates += expectDuplicate;
-        EXPECT_EQ(expectDuplicate ? PlanStatus::DuplicateName : PlanStatus::Unchanged, plan.items[i].status)
-            << "item " << i << ": " << test::Narrow(EntryPath(list[i]));
+    struct Case { const char* what; int(WINAPI* mapping)(LCID, DWORD, LPCWSTR, int, LPWSTR, int); };
+    const Case cases[] = {{"LCMapStringW", nullptr},
+                          {"a mapping that changes lengths", &LengtheningUpperCase},
+                          {"towlower when the mapping fails", &FailingUpperCase}};
+    for (const Case& c : cases) {
+        OsTable table = Win32OsTable();
+        if (c.mapping) table.lcMapString = c.mapping;
+        ScopedOsTable scoped(table);
+        std::map<std::wstring, int> keyCounts;
+        for (const Entry& entry : list) ++keyCounts[FoldPathKey(EntryPath(entry))];
+        const Plan plan = BuildPlan(list, Pattern(L"<name><ext>"));  // every name stays: only duplicates can show
+        ASSERT_EQ(list.size(), plan.items.size()) << c.what;
+        int duplicates = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const bool expectDuplicate = keyCounts[FoldPathKey(EntryPath(list[i]))] > 1;
+            duplicates += expectDuplicate;
+            EXPECT_EQ(expectDuplicate ? PlanStatus::DuplicateName : PlanStatus::Unchanged, plan.items[i].status)
+                << c.what << ", item " << i << ": " << test::Narrow(EntryPath(list[i]));
+        }
+        EXPECT_GE(duplicates, 2 * 3) << c.what << ": twins in plain letter case and both spellings of the folder";
     }
-    EXPECT_GE(duplicates, 2 * 8) << "the twins that differ only in plain letter case must be found";
 }
 
 // A target that is another listed entry's current path is no obstacle, however the folder is written.
