@@ -77,6 +77,14 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM data) {
     return FALSE;
 }
 
+int HilitedIndex(HMENU menu) {
+    const int count = GetMenuItemCount(menu);
+    for (int index = 0; index < count; ++index) {
+        if (GetMenuState(menu, static_cast<UINT>(index), MF_BYPOSITION) & MF_HILITE) return index;
+    }
+    return -1;
+}
+
 void PostKey(HWND window, UINT key) {
     PostMessageW(window, WM_KEYDOWN, key, 0);
     PostMessageW(window, WM_KEYUP, key, 0);
@@ -211,19 +219,21 @@ void PopupMenuReader::Run() {
             const std::lock_guard<std::mutex> lock(mutex_);
             seen_ = seen;
         }
-        // Arrow keys skip separators; the first Down lights the first item.
-        int downs = 0;
-        bool found = false;
-        for (const SeenMenuItem& item : seen.items) {
-            if (item.separator) continue;
-            ++downs;
-            if (chooseId_ != 0 && item.id == chooseId_) {
-                found = true;
-                break;
-            }
+        // Down moves the light one item at a time (past separators); each key is given time to act
+        // before the next, and Enter runs the lit item.
+        int target = -1;
+        for (std::size_t i = 0; i < seen.items.size(); ++i) {
+            if (chooseId_ != 0 && !seen.items[i].separator && seen.items[i].id == chooseId_) target = static_cast<int>(i);
         }
-        if (found) {
-            for (int i = 0; i < downs; ++i) PostKey(menuWindow, VK_DOWN);
+        if (target >= 0 && menu) {
+            for (int presses = 0; presses < 2 * static_cast<int>(seen.items.size()); ++presses) {
+                const int lit = HilitedIndex(menu);
+                if (lit == target) break;
+                PostKey(menuWindow, VK_DOWN);
+                for (int waited = 0; waited < 200 && HilitedIndex(menu) == lit; ++waited) {
+                    std::this_thread::sleep_for(kPollInterval);
+                }
+            }
             PostMessageW(menuWindow, WM_CHAR, L'\r', 0);
         } else {
             PostKey(menuWindow, VK_ESCAPE);
