@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cwctype>
+#include <string_view>
 #include <unordered_set>
 
 namespace dezorur {
@@ -25,6 +26,55 @@ std::uint16_t Lowered(wchar_t c) {
     static const AsciiLowerTable table;
     if (static_cast<std::uint16_t>(c) < 128) return table.lowered[static_cast<std::uint16_t>(c)];
     return static_cast<std::uint16_t>(std::towlower(c));
+}
+
+int CompareNaturally(std::wstring_view a, std::wstring_view b) {
+    if (a.empty() || b.empty()) {
+        if (!a.empty()) return 1;
+        if (!b.empty()) return -1;
+        return 0;
+    }
+    const std::size_t sizeA = a.size();
+    const std::size_t sizeB = b.size();
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::size_t zerosA = 0;  // leading zeros skipped: they break ties between equal numbers
+    std::size_t zerosB = 0;
+    while (i < sizeA && j < sizeB) {
+        if (a[i] == b[j] && !IsAsciiDigit(a[i])) {  // the common prefix needs no lowering
+            ++i;
+            ++j;
+        } else if (!IsAsciiDigit(a[i]) || !IsAsciiDigit(b[j])) {
+            const std::uint16_t x = Lowered(a[i]);
+            const std::uint16_t y = Lowered(b[j]);
+            if (x != y) return x < y ? -1 : 1;
+            ++i;
+            ++j;
+        } else {
+            for (; i < sizeA && a[i] == L'0'; ++i) ++zerosA;
+            for (; j < sizeB && b[j] == L'0'; ++j) ++zerosB;
+            std::size_t endA = i;
+            while (endA < sizeA && IsAsciiDigit(a[endA])) ++endA;
+            std::size_t endB = j;
+            while (endB < sizeB && IsAsciiDigit(b[endB])) ++endB;
+            // Compared as digit strings, never converted, so runs of any length order correctly.
+            const std::size_t lengthA = endA - i;
+            const std::size_t lengthB = endB - j;
+            if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+            for (std::size_t k = 0; k < lengthA; ++k) {
+                if (a[i + k] != b[j + k]) return a[i + k] < b[j + k] ? -1 : 1;
+            }
+            i = endA;
+            j = endB;
+        }
+        if (i >= sizeA && j < sizeB) return -1;
+        if (j >= sizeB && i < sizeA) return 1;
+    }
+    if (zerosA != zerosB) return zerosA < zerosB ? -1 : 1;
+    // Only letter case (or the placement of zeros) differs: the code units decide, so that 0 means identical.
+    const int ordinal = a.compare(b);
+    if (ordinal == 0) return 0;
+    return ordinal < 0 ? -1 : 1;
 }
 
 // Paths of "\\?\" form are already absolute and must not be reinterpreted by the OS.
@@ -89,7 +139,8 @@ private:
         }
         entry.size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
         entry.modified = Ticks(data.ftLastWriteTime);
-        Append(std::move(entry));
+        std::wstring key = FoldPathKey(EntryPath(entry));
+        AppendIfNew(std::move(entry), std::move(key));
     }
 
     void AddFolder(const std::wstring& folder) {
@@ -118,17 +169,36 @@ private:
         }
         ++result_.folders;
 
-        // Sorting positions rather than entries moves 8 bytes per step instead of two strings.
-        std::vector<std::size_t> order(files.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&files](std::size_t x, std::size_t y) {
-            return NaturalCompare(files[x].name, files[y].name) < 0;
+        // Sorting small (name, position) pairs instead of whole entries keeps a big folder quick: each
+        // comparison reaches the name text directly and each step moves a few bytes, not two strings.
+        struct NamePosition {
+            std::wstring_view name;
+            std::size_t position;
+        };
+        std::vector<NamePosition> order;
+        order.reserve(files.size());
+        for (std::size_t k = 0; k < files.size(); ++k) order.push_back(NamePosition{files[k].name, k});
+        std::sort(order.begin(), order.end(), [](const NamePosition& x, const NamePosition& y) {
+            return CompareNaturally(x.name, y.name) < 0;
         });
-        for (const std::size_t k : order) Append(std::move(files[k]));
+
+        // Upper-casing maps every character on its own, so a file's key is its folder's key joined to
+        // its name's key: the long folder part is folded once, not once per file.
+        std::wstring folderKey = FoldPathKey(folder);
+        if (!IsPathSeparator(folder.back())) folderKey += L'\\';
+        const std::size_t needed = keys_.size() + files.size();
+        if (static_cast<float>(needed) > static_cast<float>(keys_.bucket_count()) * keys_.max_load_factor()) {
+            keys_.reserve(std::max(needed, 2 * keys_.size()));  // grows geometrically over many small folders
+        }
+        for (const NamePosition& item : order) {
+            Entry& entry = files[item.position];
+            std::wstring key = folderKey + FoldPathKey(entry.name);
+            AppendIfNew(std::move(entry), std::move(key));
+        }
     }
 
-    void Append(Entry&& entry) {
-        if (keys_.insert(FoldPathKey(EntryPath(entry))).second) {
+    void AppendIfNew(Entry&& entry, std::wstring&& key) {
+        if (keys_.insert(std::move(key)).second) {
             list_.push_back(std::move(entry));
             ++result_.added;
         } else {
@@ -184,54 +254,7 @@ AddResult AddPaths(std::vector<Entry>& list, const std::vector<std::wstring>& pa
     return adder.Result();
 }
 
-int NaturalCompare(const std::wstring& a, const std::wstring& b) {
-    if (a.empty() || b.empty()) {
-        if (!a.empty()) return 1;
-        if (!b.empty()) return -1;
-        return 0;
-    }
-    const std::size_t sizeA = a.size();
-    const std::size_t sizeB = b.size();
-    std::size_t i = 0;
-    std::size_t j = 0;
-    std::size_t zerosA = 0;  // leading zeros skipped: they break ties between equal numbers
-    std::size_t zerosB = 0;
-    while (i < sizeA && j < sizeB) {
-        if (a[i] == b[j] && !IsAsciiDigit(a[i])) {  // the common prefix needs no lowering
-            ++i;
-            ++j;
-        } else if (!IsAsciiDigit(a[i]) || !IsAsciiDigit(b[j])) {
-            const std::uint16_t x = Lowered(a[i]);
-            const std::uint16_t y = Lowered(b[j]);
-            if (x != y) return x < y ? -1 : 1;
-            ++i;
-            ++j;
-        } else {
-            for (; i < sizeA && a[i] == L'0'; ++i) ++zerosA;
-            for (; j < sizeB && b[j] == L'0'; ++j) ++zerosB;
-            std::size_t endA = i;
-            while (endA < sizeA && IsAsciiDigit(a[endA])) ++endA;
-            std::size_t endB = j;
-            while (endB < sizeB && IsAsciiDigit(b[endB])) ++endB;
-            // Compared as digit strings, never converted, so runs of any length order correctly.
-            const std::size_t lengthA = endA - i;
-            const std::size_t lengthB = endB - j;
-            if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
-            for (std::size_t k = 0; k < lengthA; ++k) {
-                if (a[i + k] != b[j + k]) return a[i + k] < b[j + k] ? -1 : 1;
-            }
-            i = endA;
-            j = endB;
-        }
-        if (i >= sizeA && j < sizeB) return -1;
-        if (j >= sizeB && i < sizeA) return 1;
-    }
-    if (zerosA != zerosB) return zerosA < zerosB ? -1 : 1;
-    // Only letter case (or the placement of zeros) differs: the code units decide, so that 0 means identical.
-    const int ordinal = a.compare(b);
-    if (ordinal == 0) return 0;
-    return ordinal < 0 ? -1 : 1;
-}
+int NaturalCompare(const std::wstring& a, const std::wstring& b) { return CompareNaturally(a, b); }
 
 void SortEntries(std::vector<Entry>& list, SortKey key, bool ascending) {
     switch (key) {

@@ -128,6 +128,30 @@ TEST(AddPaths, AddsEachFileOnceWhateverTheSpelling) {
     }
 }
 
+TEST(AddPaths, RecognisesFilesOfAFolderByTheirWholePathWhateverTheScript) {
+    test::TempFolder folder;
+    const std::wstring names[] = {
+        L"\u00e4pfel.txt",                         // äpfel
+        L"\u03c3\u03bf\u03c6\u03af\u03b1\u03c2.txt",  // Greek, with a final sigma
+        L"\u0131\u0130 stra\u00dfe.txt",            // dotless i, dotted I, sharp s
+        L"\u0444\u0430\u0439\u043b.txt",             // Cyrillic
+        L"\U00010428 deseret.txt",                 // beyond the first 65,536 letters: a surrogate pair
+        L"plain.TXT",
+    };
+    for (const std::wstring& name : names) folder.Write(name, "x");
+    const std::wstring sub = folder.MakeFolder(L"\u00c9T\u00c9");  // ÉTÉ
+    folder.Write(L"\u00c9T\u00c9\\\u00e9t\u00e9.txt", "x");
+
+    // Each file a second time by its own path: the folder's files must be known by the same keys
+    // as files given one by one, whatever their letters.
+    std::vector<std::wstring> paths = {folder.Path(), sub};
+    for (const std::wstring& name : names) paths.push_back(folder / name);
+    paths.push_back(sub + L"\\\u00e9t\u00e9.txt");
+
+    std::vector<Entry> list;
+    EXPECT_EQ((Counts{7, 2, 7, 0}), CountsOf(AddPaths(list, paths))) << Show(Paths(list));
+}
+
 TEST(AddPaths, CountsEmptyFoldersMissingAndEmptyPathsAndGoesOn) {
     test::TempFolder folder;
     folder.MakeFolder(L"only-folders\\one");
