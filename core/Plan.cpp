@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 namespace dezorur {
 namespace {
@@ -196,22 +195,27 @@ public:
         }
         keys_.Finish();
 
-        std::unordered_map<std::wstring_view, std::size_t> byKey;
-        byKey.reserve(runs.size());
+        std::vector<PathKey> runKeys(runs.size());
+        std::vector<std::size_t> folderOfRun(runs.size(), 0);
+        PathKeyTable byKey(runKeys, runs.size());
         for (std::size_t r = 0; r < runs.size(); ++r) {
             const std::wstring_view prefix = keys_.Key(runs[r].keyId);
             const std::wstring_view key = runs[r].endsInSeparator ? prefix : prefix.substr(0, prefix.size() - 1);
-            const auto [found, added] = byKey.emplace(key, folders_.size());
-            if (added) {
+            runKeys[r] = NameOnlyKey(key);
+            const std::size_t sameFolderRun = byKey.FindOrAdd(r);
+            if (sameFolderRun == r) {
+                folderOfRun[r] = folders_.size();
                 Folder& folder = folders_.emplace_back();
                 folder.key = key;
                 folder.prefix = prefix;
-                folder.keyHash = ContinueHash(kHashStart, key);
-                folder.prefixHash = ContinueHash(kHashStart, prefix);
+                folder.keyHash = runKeys[r].hash;
+                folder.prefixHash = ContinueHash(folder.keyHash, prefix.substr(key.size()));
+            } else {
+                folderOfRun[r] = folderOfRun[sameFolderRun];
             }
             const std::size_t end = r + 1 < runs.size() ? runs[r + 1].firstEntry : list.size();
-            for (std::size_t i = runs[r].firstEntry; i < end; ++i) folderOf_[i] = found->second;
-            folders_[found->second].entryCount += end - runs[r].firstEntry;
+            for (std::size_t i = runs[r].firstEntry; i < end; ++i) folderOf_[i] = folderOfRun[r];
+            folders_[folderOfRun[r]].entryCount += end - runs[r].firstEntry;
         }
     }
     Folder& Of(std::size_t entry) { return folders_[folderOf_[entry]]; }
