@@ -443,8 +443,9 @@ TEST(BuildPlan, DuplicatesAgreeWithFoldPathKeyOfTheWholePath) {
         int duplicates = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const bool expectDuplicate = keyCounts[FoldPathKey(EntryPath(list[i]))] > 1;
-            duplicates += expectDuplicate;
-            EXPECT_EQ(expectDuplicate ? PlanStatus::DuplicateName : PlanStatus::Unchanged, plan.items[i].status)
+            if (expectDuplicate) ++duplicates;
+            const PlanStatus expected = expectDuplicate ? PlanStatus::DuplicateName : PlanStatus::Unchanged;
+            EXPECT_EQ(static_cast<int>(expected), static_cast<int>(plan.items[i].status))
                 << c.what << ", item " << i << ": " << test::Narrow(EntryPath(list[i]));
         }
         EXPECT_GE(duplicates, 2 * 3) << c.what << ": twins in plain letter case and both spellings of the folder";
