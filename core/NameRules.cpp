@@ -23,7 +23,8 @@ bool IsForbiddenCharacter(wchar_t c) {
     }
 }
 
-bool Reject(std::wstring* reason, const std::wstring& message) {
+// Builds the message only when the caller asked for one.
+bool Reject(std::wstring* reason, const wchar_t* message) {
     if (reason) *reason = message;
     return false;
 }
@@ -50,8 +51,8 @@ bool IsValidFileName(const std::wstring& name, std::wstring* reason) {
     const std::wstring base = name.substr(0, baseLength);
     for (const std::wstring& device : kDeviceNames) {
         if (CompareIgnoreCase(base, device) == 0) {
-            if (!reason) return false;
-            return Reject(reason, L"\"" + base + L"\" is a reserved device name.");  // in the user's own case
+            if (reason) *reason = L"\"" + base + L"\" is a reserved device name.";  // in the user's own case
+            return false;
         }
     }
     return true;
