@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cwctype>
 #include <string_view>
+#include <memory_resource>
 #include <unordered_set>
 
 namespace dezorur {
@@ -106,7 +107,7 @@ class ListAdder {
 public:
     ListAdder(std::vector<Entry>& list, std::size_t pathCount) : list_(list) {
         keys_.reserve(list.size() + pathCount);
-        for (const Entry& entry : list) keys_.insert(FoldPathKey(EntryPath(entry)));
+        for (const Entry& entry : list) keys_.emplace(FoldPathKey(EntryPath(entry)));
     }
 
     void AddPath(const std::wstring& given) {
@@ -184,21 +185,31 @@ private:
 
         // Upper-casing maps every character on its own, so a file's key is its folder's key joined to
         // its name's key: the long folder part is folded once, not once per file.
-        std::wstring folderKey = FoldPathKey(folder);
-        if (!IsPathSeparator(folder.back())) folderKey += L'\\';
-        const std::size_t needed = keys_.size() + files.size();
-        if (static_cast<float>(needed) > static_cast<float>(keys_.bucket_count()) * keys_.max_load_factor()) {
-            keys_.reserve(std::max(needed, 2 * keys_.size()));  // grows geometrically over many small folders
-        }
+        std::wstring key = FoldPathKey(folder);
+        if (!IsPathSeparator(folder.back())) key += L'\\';
+        const std::size_t folderKeyLength = key.size();
+        MakeRoomFor(files.size());
         for (const NamePosition& item : order) {
             Entry& entry = files[item.position];
-            std::wstring key = folderKey + FoldPathKey(entry.name);
-            AppendIfNew(std::move(entry), std::move(key));
+            key.resize(folderKeyLength);
+            key += FoldPathKey(entry.name);
+            AppendIfNew(std::move(entry), key);
         }
     }
 
-    void AppendIfNew(Entry&& entry, std::wstring&& key) {
-        if (keys_.insert(std::move(key)).second) {
+    // Room for `count` more entries and keys, growing at least geometrically so that many small
+    // folders in one call do not grow the list a little at a time.
+    void MakeRoomFor(std::size_t count) {
+        const std::size_t entries = list_.size() + count;
+        if (entries > list_.capacity()) list_.reserve(std::max(entries, 2 * list_.capacity()));
+        const std::size_t keys = keys_.size() + count;
+        if (static_cast<float>(keys) > static_cast<float>(keys_.bucket_count()) * keys_.max_load_factor()) {
+            keys_.reserve(std::max(keys, 2 * keys_.size()));
+        }
+    }
+
+    void AppendIfNew(Entry&& entry, const std::wstring& key) {
+        if (keys_.emplace(key).second) {
             list_.push_back(std::move(entry));
             ++result_.added;
         } else {
@@ -207,7 +218,10 @@ private:
     }
 
     std::vector<Entry>& list_;
-    std::unordered_set<std::wstring> keys_;
+    // The keys live only as long as the call: taking them from one arena, released at once, spares an
+    // allocation and a release per file, which is most of what a big folder costs beyond its listing.
+    std::pmr::monotonic_buffer_resource arena_;
+    std::pmr::unordered_set<std::pmr::wstring> keys_{&arena_};
     AddResult result_;
 };
 
