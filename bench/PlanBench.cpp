@@ -142,8 +142,8 @@ void BenchProbed(const std::wstring& root, std::size_t count) {
     Compare(label, "GetFileAttributesW per entry", work.entries, options, [&] { RawProbes(targets); });
 }
 
-void BenchNoDisk(const std::wstring& root, std::size_t count) {
-    const Workload work = LoadWorkload(dezorur::JoinPath(root, L"narrow"), count);
+void BenchNoDisk(const std::wstring& root, const std::wstring& layout, std::size_t count) {
+    const Workload work = LoadWorkload(dezorur::JoinPath(root, layout), count);
     // "<name><ext>" gives every entry its own name: all Unchanged, nothing to ask the disk.
     dezorur::Options options;
     options.pattern = L"<name><ext>";
@@ -152,8 +152,9 @@ void BenchNoDisk(const std::wstring& root, std::size_t count) {
     TimePlan(kept, work.entries, options);
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run) times.push_back(TimePlan(kept, work.entries, options));
-    Report("(c) " + std::to_string(work.entries.size()) + " entries, all unchanged (no disk): BuildPlan", times);
-    std::printf("%-60s goal   %10.2f ms\n", "(c) all unchanged", 50.0);
+    Report("(c) " + std::to_string(work.entries.size()) + " entries in " + std::to_string(work.folders.size()) +
+               " folders, all unchanged (no disk): BuildPlan",
+           times);
 }
 
 }  // namespace
@@ -169,7 +170,11 @@ int main(int argc, char** argv) {
     root.resize(root.size() - 1);  // the terminating null
     const std::string parts = argc > 2 ? argv[2] : "abc";  // e.g. "c" runs only the plan without disk access
     std::printf("BuildPlan against the raw OS calls it needs; %d runs each, medians in ms (goal: ratio <= 1.5)\n", kRuns);
-    if (parts.find('c') != std::string::npos) BenchNoDisk(root, 100000);
+    if (parts.find('c') != std::string::npos) {
+        BenchNoDisk(root, L"wide", 100000);
+        BenchNoDisk(root, L"narrow", 100000);
+        std::printf("%-60s goal   %10.2f ms\n", "(c) all unchanged", 50.0);
+    }
     for (const std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
         if (parts.find('a') != std::string::npos) BenchListed(root, count);
     }
