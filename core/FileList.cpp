@@ -140,8 +140,8 @@ private:
         }
         entry.size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
         entry.modified = Ticks(data.ftLastWriteTime);
-        std::wstring key = FoldPathKey(EntryPath(entry));
-        AppendIfNew(std::move(entry), std::move(key));
+        const std::wstring key = FoldPathKey(EntryPath(entry));
+        AppendIfNew(std::move(entry), key);
     }
 
     void AddFolder(const std::wstring& folder) {
@@ -218,8 +218,8 @@ private:
     }
 
     std::vector<Entry>& list_;
-    // The keys live only as long as the call: taking them from one arena, released at once, spares an
-    // allocation and a release per file, which is most of what a big folder costs beyond its listing.
+    // The keys live only as long as the call: taking them from one arena, released at once, spares a
+    // big folder an allocation and a release per file.
     std::pmr::monotonic_buffer_resource arena_;
     std::pmr::unordered_set<std::pmr::wstring> keys_{&arena_};
     AddResult result_;
