@@ -5,11 +5,14 @@
 #include "WindowFixture.h"
 
 #include <cderr.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace dezorur::test {
 namespace {
@@ -392,6 +395,125 @@ TEST_F(ListCommandsTest, ContextMenuOpensWhereAskedAndRunsTheChosenCommand) {
         SendMessageW(Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(app::g_list), static_cast<LPARAM>(-1));
     }
     EXPECT_EQ(ListedNames(), NamesOf({0, 2, 3}));
+}
+
+TEST_F(ListCommandsTest, AddFilesAddsWhatIsChosenInTheRealPicker) {
+    const TempFolder folder;
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"d.txt"}) folder.Write(name, "x");
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> typed;
+        Names added;
+        std::wstring status;
+    };
+    const Case cases[] = {
+        {"one file by its full path", {folder / L"b.txt"}, {L"b.txt"}, L"Added 1 file"},
+        {"three files of one folder", {folder.Path(), L"\"c.txt\" \"a.txt\" \"d.txt\""}, {L"c.txt", L"a.txt", L"d.txt"},
+         L"Added 3 files"},
+        {"cancelled", {}, {}, L"before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(0);
+        app::SetStatusMessage(L"before");
+        {
+            const FileDialogTyper typer(L"Add Files", c.typed);
+            Command(Window(), app::kIdAddFiles);
+            EXPECT_TRUE(typer.Opened());
+        }
+        Names listed = ListedNames();
+        Names expected = c.added;
+        // The picker decides the order of several names; each is joined with the folder it returns.
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        for (const dezorur::Entry& entry : app::g_entries) EXPECT_EQ(entry.directory, folder.Path());
+        EXPECT_EQ(app::g_statusMessage, c.status);
+    }
+}
+
+// Answers the folder picker as a user would: selects `folder` in it and presses OK, or cancels
+// when `folder` is empty.
+class FolderPickerAnswerer {
+public:
+    FolderPickerAnswerer(HWND owner, std::wstring folder)
+        : owner_(owner), folder_(std::move(folder)), thread_([this] { Run(); }) {}
+    ~FolderPickerAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    FolderPickerAnswerer(const FolderPickerAnswerer&) = delete;
+    FolderPickerAnswerer& operator=(const FolderPickerAnswerer&) = delete;
+    bool Opened() const { return opened_; }
+
+private:
+    void Run() {
+        HWND dialog = nullptr;
+        while (!stop_) {
+            dialog = FindWindowExW(nullptr, nullptr, L"#32770", nullptr);
+            if (dialog && IsWindowVisible(dialog) && GetWindow(dialog, GW_OWNER) == owner_) break;
+            dialog = nullptr;
+            Sleep(5);
+        }
+        if (!dialog) return;
+        opened_ = true;
+        if (!folder_.empty()) {
+            // Select the folder once the tree is filled, and wait until the tree shows it selected.
+            const HWND tree = FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr);
+            const std::wstring leaf = folder_.substr(folder_.find_last_of(L'\\') + 1);
+            for (int tries = 0; tries < 100 && !stop_; ++tries) {
+                if (tree && SendMessageW(tree, TVM_GETCOUNT, 0, 0) > 0) {
+                    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder_.c_str()));
+                    if (SelectedText(tree) == leaf) break;
+                }
+                Sleep(20);
+            }
+        }
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(folder_.empty() ? IDCANCEL : IDOK, BN_CLICKED), 0);
+    }
+
+    static std::wstring SelectedText(HWND tree) {
+        wchar_t text[MAX_PATH] = {};
+        TVITEMW item{};
+        item.mask = TVIF_TEXT;
+        item.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        if (!item.hItem || !SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return L"";
+        return text;
+    }
+
+    HWND owner_;
+    std::wstring folder_;
+    std::atomic<bool> opened_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(ListCommandsTest, AddFolderAddsTheFilesOfTheChosenFolder) {
+    const TempFolder root;
+    const std::wstring chosen = root.MakeFolder(L"chosen");
+    root.Write(L"chosen\\b10.txt", "x");
+    root.Write(L"chosen\\b9.txt", "x");
+    root.MakeFolder(L"chosen\\inner");
+    root.Write(L"chosen\\inner\\deeper.txt", "x");
+
+    app::SetStatusMessage(L"before");
+    {
+        const FolderPickerAnswerer answerer(Window(), L"");
+        Command(Window(), app::kIdAddFolder);
+        EXPECT_TRUE(answerer.Opened());
+    }
+    EXPECT_EQ(ListRowCount(), 0);
+    EXPECT_EQ(app::g_statusMessage, L"before");
+
+    {
+        const FolderPickerAnswerer answerer(Window(), chosen);
+        Command(Window(), app::kIdAddFolder);
+        EXPECT_TRUE(answerer.Opened());
+    }
+    EXPECT_EQ(ListedNames(), (Names{L"b9.txt", L"b10.txt"}));
+    EXPECT_EQ(app::g_statusMessage, L"Added 2 files from 1 folder");
 }
 
 TEST(FilePickerBuffer, GivesTheLonePathOrTheFolderJoinedWithEachName) {

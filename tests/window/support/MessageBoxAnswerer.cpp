@@ -250,4 +250,45 @@ void PopupMenuReader::Run() {
     }
 }
 
+FileDialogTyper::FileDialogTyper(std::wstring caption, std::vector<std::wstring> entries)
+    : caption_(std::move(caption)), entries_(std::move(entries)), thread_([this] { Run(); }) {}
+
+FileDialogTyper::~FileDialogTyper() {
+    stop_ = true;
+    thread_.join();
+}
+
+void FileDialogTyper::Run() {
+    const DWORD process = GetCurrentProcessId();
+    auto findDialog = [&]() -> HWND {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, L"#32770", caption_.c_str())) != nullptr) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == process && IsWindowVisible(window)) return window;
+        }
+        return nullptr;
+    };
+    HWND dialog = nullptr;
+    while (!stop_ && !(dialog = findDialog())) std::this_thread::sleep_for(kPollInterval);
+    if (!dialog) return;
+    opened_ = true;
+    // The file name box: a combo box (cmb13) in the Explorer-style dialog, an edit (edt1) otherwise.
+    HWND nameBox = GetDlgItem(dialog, 0x47C);
+    if (!nameBox) nameBox = GetDlgItem(dialog, 0x480);
+    for (const std::wstring& entry : entries_) {
+        if (stop_ || !IsWindow(dialog)) return;
+        SendMessageW(nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        // Opening a folder empties the box; choosing files closes the dialog.
+        for (int waited = 0; waited < 400 && IsWindow(dialog) && TextOf(nameBox) == entry; ++waited) {
+            std::this_thread::sleep_for(kPollInterval);
+        }
+    }
+    for (int waited = 0; waited < 400 && IsWindow(dialog); ++waited) std::this_thread::sleep_for(kPollInterval);
+    if (IsWindow(dialog)) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+}
+
 }  // namespace dezorur::test

@@ -89,6 +89,28 @@ private:
     std::thread thread_;
 };
 
+// Fills in the next file dialog with `caption` that this process opens, as a user types: for each
+// entry, the text goes into the file name box and OK is pressed (a folder path opens that folder).
+// The test fails rather than hangs: a dialog still open after the last entry is cancelled.
+class FileDialogTyper {
+public:
+    FileDialogTyper(std::wstring caption, std::vector<std::wstring> entries);
+    ~FileDialogTyper();
+    FileDialogTyper(const FileDialogTyper&) = delete;
+    FileDialogTyper& operator=(const FileDialogTyper&) = delete;
+
+    bool Opened() const { return opened_; }
+
+private:
+    void Run();
+
+    std::wstring caption_;
+    std::vector<std::wstring> entries_;
+    std::atomic<bool> opened_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // The items of a menu handle, read the same way as an open popup menu.
 std::vector<SeenMenuItem> ReadMenuItems(HMENU menu);
 
