@@ -242,6 +242,44 @@ void FlagDuplicates(std::vector<PlanItem>& items, const std::vector<PathKey>& ta
     }
 }
 
+// The current path of every listed entry, made on first use.
+class CurrentPaths {
+public:
+    CurrentPaths(const std::vector<Entry>& list, const std::vector<PlanItem>& items, const std::vector<PathKey>& targetKeys,
+                 Folders& folders)
+        : list_(list), items_(items), targetKeys_(targetKeys), folders_(folders) {}
+
+    bool Contains(const PathKey& key) {
+        if (!table_) Make();
+        return table_->Contains(key);
+    }
+
+private:
+    void Make() {
+        std::vector<std::size_t> nameKeyId(list_.size(), 0);
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            if (!SameText(items_[i].newName, list_[i].name)) nameKeyId[i] = nameKeys_.Add(list_[i].name);
+        }
+        nameKeys_.Finish();
+        keys_.resize(list_.size());
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            // An entry whose name stays already has its current key as its target key.
+            const bool sameName = SameText(items_[i].newName, list_[i].name);
+            keys_[i] = sameName ? targetKeys_[i] : MakePathKey(folders_.Of(i), nameKeys_.Key(nameKeyId[i]));
+        }
+        table_ = std::make_unique<PathKeyTable>(keys_, keys_.size());
+        for (std::size_t i = 0; i < keys_.size(); ++i) table_->FindOrAdd(i);
+    }
+
+    const std::vector<Entry>& list_;
+    const std::vector<PlanItem>& items_;
+    const std::vector<PathKey>& targetKeys_;
+    Folders& folders_;
+    NameKeyBatch nameKeys_;
+    std::vector<PathKey> keys_;
+    std::unique_ptr<PathKeyTable> table_;
+};
+
 // Reads the name keys of everything in the folder. A listing that breaks off part way is no
 // listing at all: a name it did not reach would look free.
 std::unique_ptr<Listing> ReadListing(const std::wstring& directory) {
@@ -303,22 +341,6 @@ Plan BuildPlan(const std::vector<Entry>& list, const Options& options) {
 
     const bool anyReady = std::any_of(items.begin(), items.end(), [](const PlanItem& item) { return item.status == PlanStatus::Ready; });
     if (anyReady) {
-        // A target that is the current path of a listed entry is vacated by the rename (or is the
-        // item itself in other letter case), so it is no obstacle.
-        NameKeyBatch currentNameKeys;
-        std::vector<std::size_t> currentNameKeyId(list.size(), 0);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (!SameText(items[i].newName, list[i].name)) currentNameKeyId[i] = currentNameKeys.Add(list[i].name);
-        }
-        currentNameKeys.Finish();
-        std::vector<PathKey> currentKeys(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const bool sameName = SameText(items[i].newName, list[i].name);  // then the target key is the current key
-            currentKeys[i] = sameName ? targetKeys[i] : MakePathKey(folders.Of(i), currentNameKeys.Key(currentNameKeyId[i]));
-        }
-        PathKeyTable currentPaths(currentKeys, list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) currentPaths.FindOrAdd(i);
-
         for (std::size_t i = 0; i < list.size(); ++i) {
             Folder& folder = folders.Of(i);
             if (items[i].status != PlanStatus::Ready || folder.entryCount < kListingThreshold || folder.tried) continue;
@@ -326,12 +348,19 @@ Plan BuildPlan(const std::vector<Entry>& list, const Options& options) {
             folder.listing = ReadListing(list[i].directory);
         }
 
+        // A target that is the current path of a listed entry is vacated by the rename (or is the
+        // item itself in other letter case), so it is no obstacle. A listed folder answers the other
+        // question for free, so it is asked first there: then the current paths are only needed for
+        // names that are on disk.
+        CurrentPaths currentPaths(list, items, targetKeys, folders);
         for (std::size_t i = 0; i < list.size(); ++i) {
             PlanItem& item = items[i];
-            if (item.status != PlanStatus::Ready || currentPaths.Contains(targetKeys[i])) continue;
+            if (item.status != PlanStatus::Ready) continue;
             const Folder& folder = folders.Of(i);
-            const bool taken = folder.listing ? folder.listing->table->Contains(NameOnlyKey(newNameKeys.Key(newNameKeyId[i])))
-                                                 : ExistsOnDisk(list[i].directory, item.newName);
+            const bool taken = folder.listing
+                                   ? folder.listing->table->Contains(NameOnlyKey(newNameKeys.Key(newNameKeyId[i]))) &&
+                                         !currentPaths.Contains(targetKeys[i])
+                                   : !currentPaths.Contains(targetKeys[i]) && ExistsOnDisk(list[i].directory, item.newName);
             if (taken) SetStatus(item, PlanStatus::AlreadyExists, kAlreadyExistsMessage);
         }
     }
