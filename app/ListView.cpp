@@ -96,6 +96,13 @@ void PaintEmptyListHint(HWND list) {
 
 }  // namespace
 
+ListSubclassPause::ListSubclassPause()
+    : removed_(g_list != nullptr && RemoveWindowSubclass(g_list, ListSubclassProc, kListSubclassId)) {}
+
+ListSubclassPause::~ListSubclassPause() {
+    if (removed_) SetWindowSubclass(g_list, ListSubclassProc, kListSubclassId, 0);
+}
+
 HWND CreateFileList(HWND parent) {
     HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 0, 0,
@@ -149,10 +156,13 @@ std::wstring SizeText(std::uint64_t size) {
 void PopulateList() {
     const int top = static_cast<int>(SendMessageW(g_list, LVM_GETTOPINDEX, 0, 0));
     g_suspendUiUpdates = true;
-    SendMessageW(g_list, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(g_list, LVM_DELETEALLITEMS, 0, 0);
-    for (std::size_t index = 0; index < g_entries.size(); ++index) InsertRow(static_cast<int>(index), g_entries[index]);
-    SendMessageW(g_list, WM_SETREDRAW, TRUE, 0);
+    {
+        const ListSubclassPause pause;
+        SendMessageW(g_list, WM_SETREDRAW, FALSE, 0);
+        SendMessageW(g_list, LVM_DELETEALLITEMS, 0, 0);
+        for (std::size_t index = 0; index < g_entries.size(); ++index) InsertRow(static_cast<int>(index), g_entries[index]);
+        SendMessageW(g_list, WM_SETREDRAW, TRUE, 0);
+    }
     g_suspendUiUpdates = false;
     RestoreTopRow(top);
     RefreshPreview();

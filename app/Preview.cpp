@@ -82,16 +82,19 @@ void RefreshPreview() {
 }
 
 void ShowPlan() {
-    SendMessageW(g_list, WM_SETREDRAW, FALSE, 0);
-    for (const dezorur::PlanItem& item : g_plan.items) {
-        if (item.index >= g_entries.size()) continue;
-        const std::wstring text = NewNameText(item);
-        LVITEMW cell{};
-        cell.iSubItem = 2;
-        cell.pszText = const_cast<wchar_t*>(text.c_str());
-        SendMessageW(g_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item.index), reinterpret_cast<LPARAM>(&cell));
+    {
+        const ListSubclassPause pause;
+        SendMessageW(g_list, WM_SETREDRAW, FALSE, 0);
+        for (const dezorur::PlanItem& item : g_plan.items) {
+            if (item.index >= g_entries.size()) continue;
+            const std::wstring text = NewNameText(item);
+            LVITEMW cell{};
+            cell.iSubItem = 2;
+            cell.pszText = const_cast<wchar_t*>(text.c_str());
+            SendMessageW(g_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item.index), reinterpret_cast<LPARAM>(&cell));
+        }
+        SendMessageW(g_list, WM_SETREDRAW, TRUE, 0);
     }
-    SendMessageW(g_list, WM_SETREDRAW, TRUE, 0);
     if (g_list != nullptr) InvalidateRect(g_list, nullptr, FALSE);
 
     const std::wstring summary = CountText(static_cast<std::int64_t>(g_entries.size()), L"file", L"files") + L" - " +

@@ -12,6 +12,20 @@ void ReleaseAppFont();
 // ListView.cpp: the report-mode list view with its columns, subclass and drop target.
 HWND CreateFileList(HWND parent);
 
+// Takes the list's subclass procedure out of the message path while a bulk change sends the list
+// several messages per row: each message through a comctl32 subclass costs a window-property lookup
+// (a server round trip under Wine), and none of these messages needs the subclass.
+class ListSubclassPause {
+public:
+    ListSubclassPause();
+    ~ListSubclassPause();
+    ListSubclassPause(const ListSubclassPause&) = delete;
+    ListSubclassPause& operator=(const ListSubclassPause&) = delete;
+
+private:
+    bool removed_;
+};
+
 inline int Scale(int size) { return MulDiv(size, g_dpi, 96); }
 
 }  // namespace app
