@@ -103,6 +103,37 @@ bool IsDotOrDotDot(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
+// The positions of `files` in the natural order of their names. Names are copied side by side into
+// one buffer and sorted as small (name, position) pairs: each comparison then reaches its text
+// directly, close to the others, and each step moves a few bytes instead of whole entries.
+std::vector<std::size_t> NaturalOrderOfNames(const std::vector<Entry>& files) {
+    std::size_t totalLength = 0;
+    for (const Entry& entry : files) totalLength += entry.name.size();
+    std::wstring names;
+    names.reserve(totalLength);
+    for (const Entry& entry : files) names += entry.name;
+
+    struct NamePosition {
+        std::wstring_view name;
+        std::size_t position;
+    };
+    std::vector<NamePosition> pairs;
+    pairs.reserve(files.size());
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::size_t length = files[k].name.size();
+        pairs.push_back(NamePosition{std::wstring_view(names).substr(offset, length), k});
+        offset += length;
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const NamePosition& x, const NamePosition& y) { return CompareNaturally(x.name, y.name) < 0; });
+
+    std::vector<std::size_t> order;
+    order.reserve(pairs.size());
+    for (const NamePosition& pair : pairs) order.push_back(pair.position);
+    return order;
+}
+
 class ListAdder {
 public:
     ListAdder(std::vector<Entry>& list, std::size_t pathCount) : list_(list) {
@@ -170,18 +201,7 @@ private:
         }
         ++result_.folders;
 
-        // Sorting small (name, position) pairs instead of whole entries keeps a big folder quick: each
-        // comparison reaches the name text directly and each step moves a few bytes, not two strings.
-        struct NamePosition {
-            std::wstring_view name;
-            std::size_t position;
-        };
-        std::vector<NamePosition> order;
-        order.reserve(files.size());
-        for (std::size_t k = 0; k < files.size(); ++k) order.push_back(NamePosition{files[k].name, k});
-        std::sort(order.begin(), order.end(), [](const NamePosition& x, const NamePosition& y) {
-            return CompareNaturally(x.name, y.name) < 0;
-        });
+        const std::vector<std::size_t> order = NaturalOrderOfNames(files);
 
         // Upper-casing maps every character on its own, so a file's key is its folder's key joined to
         // its name's key: the long folder part is folded once, not once per file.
@@ -189,8 +209,8 @@ private:
         if (!IsPathSeparator(folder.back())) key += L'\\';
         const std::size_t folderKeyLength = key.size();
         MakeRoomFor(files.size());
-        for (const NamePosition& item : order) {
-            Entry& entry = files[item.position];
+        for (const std::size_t position : order) {
+            Entry& entry = files[position];
             key.resize(folderKeyLength);
             key += FoldPathKey(entry.name);
             AppendIfNew(std::move(entry), key);
