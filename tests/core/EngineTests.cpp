@@ -164,6 +164,36 @@ TEST(RunTwoPassRename, LeftoverTemporaryNamesAreSkippedAndTheCounterRunsOnAcross
     EXPECT_EQ(expected, folder.Files()) << Show(folder.Files());
 }
 
+DWORD WINAPI EveryTemporaryNameTaken(LPCWSTR path) {
+    ++test::ActiveMoveScript()->probes;
+    if (std::wstring(path).find(L".vexor_") != std::wstring::npos) return FILE_ATTRIBUTE_NORMAL;
+    return ::GetFileAttributesW(path);
+}
+
+TEST(RunTwoPassRename, TheSearchForATemporaryNameEndsAfter4096Candidates) {
+    // Every candidate reported taken: the last one is used anyway (a real one would make its move
+    // fail), and the next job's search starts after it.
+    TempFolder folder;
+    test::WriteFiles(folder, {L"a.txt", L"b.txt"});
+    MoveScript script;
+    OsTable table = test::ScriptedTable();
+    table.getFileAttributes = EveryTemporaryNameTaken;
+    test::ActiveMoveScript() = &script;
+    ExecResult result;
+    {
+        ScopedOsTable seam(table);
+        result = RunTwoPassRename(MakeJobs(folder.Path(), {{L"a.txt", L"x.txt"}, {L"b.txt", L"y.txt"}}), nullptr);
+    }
+    test::ActiveMoveScript() = nullptr;
+    ExpectSucceeded(result, 2);
+    EXPECT_EQ(2 * 4096, script.probes);
+    ASSERT_EQ(4u, script.moves.size());
+    EXPECT_EQ(folder / (L"a.txt" + TemporarySuffix(4095)), script.moves[0].to);
+    EXPECT_EQ(folder / (L"b.txt" + TemporarySuffix(8191)), script.moves[1].to);
+    EXPECT_EQ((std::map<std::wstring, std::string>{{L"x.txt", ContentOf(L"a.txt")}, {L"y.txt", ContentOf(L"b.txt")}}),
+              folder.Files());
+}
+
 TEST(RunTwoPassRename, EmptyBatchReturnsTheInitialResultAndTouchesNothing) {
     MoveScript script;
     StrandedList stranded = {{L"untouched", L"list"}};
