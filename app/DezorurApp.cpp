@@ -112,6 +112,7 @@ const CommandSpec kCommands[] = {
     {kIdMoveDown, [](HWND) { MoveSelection(+1); }},
     {kIdRemoveSelected, [](HWND) { RemoveSelection(); }},
     {kIdSelectAll, [](HWND) { SelectAll(); }},
+    {kIdSelectAllShortcut, [](HWND) { SelectAll(); }},
     {kIdAbout, [](HWND window) { ShowAboutPage(window); }},
     {kIdSortByName, [](HWND) { ApplySort(dezorur::SortKey::Name); }},
     {kIdSortByDate, [](HWND) { ApplySort(dezorur::SortKey::DateModified); }},
@@ -312,19 +313,34 @@ int RunMessageLoop(HWND window, HACCEL accelerators) {
     for (;;) {
         const BOOL result = GetMessageW(&message, nullptr, 0, 0);
         if (result == 0 || result == -1) break;
-        if (accelerators != nullptr && TranslateAcceleratorW(window, accelerators, &message)) continue;
-        // Alt keys skip the dialog manager so that menu mnemonics reach the menu bar.
-        if (message.message != WM_SYSKEYDOWN && message.message != WM_SYSCHAR &&
-            IsDialogMessageW(window, &message)) {
-            continue;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        DispatchLoopMessage(window, accelerators, message);
     }
     return static_cast<int>(message.wParam);
 }
 
 }  // namespace
+
+HACCEL CreateAppAccelerators() {
+    // The shortcut has a command id of its own: the system swallows an accelerator whose id belongs to a
+    // grayed menu item, and "Select All" is grayed while the list is empty, yet Ctrl+A must still select
+    // the text of a template field then.
+    ACCEL selectAll{};
+    selectAll.fVirt = FVIRTKEY | FCONTROL;
+    selectAll.key = 'A';
+    selectAll.cmd = kIdSelectAllShortcut;
+    return CreateAcceleratorTableW(&selectAll, 1);
+}
+
+void DispatchLoopMessage(HWND window, HACCEL accelerators, MSG& message) {
+    // The accelerator comes first, so Ctrl+A selects all even while an edit field has the focus.
+    if (accelerators != nullptr && TranslateAcceleratorW(window, accelerators, &message)) return;
+    // The dialog manager gives Tab movement; Alt keys skip it so that mnemonics reach the menu bar.
+    if (message.message != WM_SYSKEYDOWN && message.message != WM_SYSCHAR && IsDialogMessageW(window, &message)) {
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
 
 HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
     g_instance = instance;
@@ -354,11 +370,7 @@ int RunApplication(HINSTANCE instance, int showCommand) {
     const std::vector<std::wstring> paths = CommandLinePaths();
     if (!paths.empty()) AddPathsToList(paths);
 
-    ACCEL selectAll{};
-    selectAll.fVirt = FVIRTKEY | FCONTROL;
-    selectAll.key = 'A';
-    selectAll.cmd = kIdSelectAll;
-    const UniqueAcceleratorTable accelerators(CreateAcceleratorTableW(&selectAll, 1));
+    const UniqueAcceleratorTable accelerators(CreateAppAccelerators());
     return RunMessageLoop(window, accelerators.get());
 }
 

@@ -25,6 +25,8 @@ enum ControlId : int {
     kIdAddFiles = 1101, kIdAddFolder = 1102, kIdClearList = 1103, kIdExit = 1104,
     kIdMoveUp = 1105, kIdMoveDown = 1106, kIdRemoveSelected = 1107, kIdSelectAll = 1108, kIdAbout = 1109,
     kIdSortByName = 1201, kIdSortByDate = 1202, kIdSortBySize = 1203, kIdSortByFolder = 1204,
+    // Ctrl+A: runs Select All like 1108, but is no menu item (see CreateAppAccelerators).
+    kIdSelectAllShortcut = 1110,
 };
 inline constexpr UINT_PTR kPreviewTimerId = 1;
 inline constexpr UINT kPreviewDelayMs = 120;
@@ -57,6 +59,10 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand);
 // The whole program: start-up, command-line paths, accelerator and message loop.
 int RunApplication(HINSTANCE instance, int showCommand);
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The one accelerator: Ctrl+A for Select All.
+HACCEL CreateAppAccelerators();
+// One message of the loop: the accelerator, then the dialog manager (Tab), then translate and dispatch.
+void DispatchLoopMessage(HWND window, HACCEL accelerators, MSG& message);
 void SetStatusMessage(const std::wstring& text);
 
 // ---- Layout (DezorurApp.cpp) ----

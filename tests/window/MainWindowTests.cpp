@@ -294,5 +294,98 @@ TEST_F(MainWindowTest, EmptyDropSaysNothing) {
     EXPECT_EQ(ListRowCount(), 0);
 }
 
+// ---- Keys through the message loop ----
+
+struct AcceleratorTableRelease { void operator()(HACCEL table) const { DestroyAcceleratorTable(table); } };
+
+class KeyboardTest : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        accelerators_ = app::CreateAppAccelerators();
+        ASSERT_NE(accelerators_, nullptr);
+        SetForegroundWindow(Window());
+        SetActiveWindow(Window());
+    }
+    void TearDown() override {
+        SetModifiers(false, false);
+        if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
+        WindowFixture::TearDown();
+    }
+    // Sets the thread's key state as if Ctrl and Shift were held (or not).
+    static void SetModifiers(bool control, bool shift) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = keys[VK_LCONTROL] = control ? 0x80 : 0;
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+    }
+    // A key press as the message loop gets it, sent to the window that has the focus.
+    void Press(UINT key) {
+        MSG message{};
+        message.hwnd = GetFocus();
+        message.message = WM_KEYDOWN;
+        message.wParam = key;
+        message.lParam = 1;
+        app::DispatchLoopMessage(Window(), accelerators_, message);
+        PumpMessages(0);
+    }
+    HACCEL accelerators_ = nullptr;
+};
+
+TEST_F(KeyboardTest, CtrlAInATemplateFieldSelectsItsText) {
+    for (HWND field : {app::g_templateEdit, app::g_digitsEdit}) {
+        SetFocus(field);
+        ASSERT_EQ(GetFocus(), field);
+        SendMessageW(field, EM_SETSEL, 0, 0);
+        SetModifiers(true, false);
+        Press('A');
+        DWORD start = 1, end = 0;
+        SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, static_cast<DWORD>(GetWindowTextLengthW(field)));
+        EXPECT_TRUE(app::SelectedIndices().empty()) << "the list's rows are left alone";
+    }
+    EXPECT_EQ(WindowText(app::g_templateEdit), L"<name>_<n>");
+}
+
+TEST_F(KeyboardTest, CtrlAInAnEmptyListDoesNothing) {
+    SetFocus(app::g_list);
+    SetModifiers(true, false);
+    Press('A');
+    EXPECT_TRUE(app::SelectedIndices().empty());
+    EXPECT_EQ(GetFocus(), app::g_list);
+    EXPECT_EQ(StatusPartText(1), L"Drag files or folders here");
+}
+
+TEST_F(KeyboardTest, TheAcceleratorTableHoldsOnlyCtrlA) {
+    ACCEL entries[4] = {};
+    ASSERT_EQ(CopyAcceleratorTableW(accelerators_, entries, 4), 1);
+    EXPECT_EQ(entries[0].key, 'A');
+    EXPECT_EQ(entries[0].fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT), FVIRTKEY | FCONTROL);
+}
+
+TEST_F(KeyboardTest, CtrlAInTheListSelectsEveryRow) {
+    app::g_entries = {MakeEntry(L"C:\\A", L"a.txt"), MakeEntry(L"C:\\A", L"b.txt"), MakeEntry(L"C:\\A", L"c.txt")};
+    app::PopulateList();
+    SetFocus(app::g_list);
+    SetModifiers(true, false);
+    Press('A');
+    EXPECT_EQ(app::SelectedIndices(), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_TRUE(IsWindowEnabled(app::g_removeButton));
+}
+
+TEST_F(KeyboardTest, TabMovesThroughTheFieldsInCreationOrder) {
+    SetFocus(app::g_templateEdit);
+    const HWND forward[] = {app::g_startEdit, app::g_stepEdit, app::g_digitsEdit, app::g_list};
+    for (HWND next : forward) {
+        Press(VK_TAB);
+        EXPECT_EQ(GetFocus(), next) << "control id " << GetDlgCtrlID(next);
+    }
+    SetModifiers(false, true);
+    Press(VK_TAB);
+    EXPECT_EQ(GetFocus(), app::g_digitsEdit) << "Shift+Tab goes back";
+}
+
 }  // namespace
 }  // namespace dezorur::test
