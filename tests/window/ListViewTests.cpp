@@ -375,18 +375,46 @@ TEST_F(ListViewTest, EmptyListShowsTheHintUntilAFileIsAdded) {
     EXPECT_GT(HintPixels(), 20);
 }
 
-TEST_F(ListViewTest, HeaderClicksOnNumberAndNewNameDoNothing) {
+// Clicks a header item with the mouse messages the header gets from a real click.
+void ClickHeader(int column) {
+    RECT item{};
+    SendMessageW(Header(), HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+    const LPARAM point = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SendMessageW(Header(), WM_MOUSEMOVE, 0, point);
+    SendMessageW(Header(), WM_LBUTTONDOWN, MK_LBUTTON, point);
+    SendMessageW(Header(), WM_LBUTTONUP, 0, point);
+    WindowFixture::PumpMessages(0);
+}
+
+TEST_F(ListViewTest, HeaderClicksSortBySortableColumnsOnly) {
+    SetClientSize(884, 502);
     FillList(3);
     for (int column : {0, 2}) {
-        NMLISTVIEW click{};
-        click.hdr.hwndFrom = app::g_list;
-        click.hdr.idFrom = app::kIdList;
-        click.hdr.code = LVN_COLUMNCLICK;
-        click.iItem = -1;
-        click.iSubItem = column;
-        EXPECT_EQ(SendMessageW(Window(), WM_NOTIFY, app::kIdList, reinterpret_cast<LPARAM>(&click)), 0);
-        EXPECT_FALSE(app::g_sorted) << "column " << column;
+        ClickHeader(column);
+        EXPECT_FALSE(app::g_sorted) << "column " << column << " is not sortable";
     }
+    struct Row {
+        int column;
+        dezorur::SortKey key;
+        bool ascending;
+    };
+    const Row rows[] = {
+        {4, dezorur::SortKey::Size, true},   {4, dezorur::SortKey::Size, false},
+        {1, dezorur::SortKey::Name, true},   {3, dezorur::SortKey::DateModified, true},
+        {5, dezorur::SortKey::Folder, true}, {5, dezorur::SortKey::Folder, false},
+    };
+    for (const Row& row : rows) {
+        ClickHeader(row.column);
+        EXPECT_TRUE(app::g_sorted);
+        EXPECT_EQ(app::g_sortKey, row.key) << "column " << row.column;
+        EXPECT_EQ(app::g_sortAscending, row.ascending) << "column " << row.column;
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        SendMessageW(Header(), HDM_GETITEMW, static_cast<WPARAM>(row.column), reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(item.fmt & (HDF_SORTUP | HDF_SORTDOWN), row.ascending ? HDF_SORTUP : HDF_SORTDOWN);
+    }
+    ClickHeader(2);
+    EXPECT_EQ(app::g_sortKey, dezorur::SortKey::Folder) << "a click on New Name leaves the sort alone";
 }
 
 }  // namespace

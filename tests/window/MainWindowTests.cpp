@@ -170,6 +170,17 @@ TEST_F(MainWindowTest, MinimumTrackSizeAt96Dpi) {
     EXPECT_EQ(rect.bottom - rect.top, 360);
 }
 
+TEST_F(MainWindowTest, FocusGoesToTheListAndLabelsUseTheDialogColour) {
+    SetFocus(Window());
+    EXPECT_EQ(GetFocus(), app::g_list);
+    HDC dc = CreateCompatibleDC(nullptr);
+    const LRESULT brush = SendMessageW(Window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                       reinterpret_cast<LPARAM>(app::g_templateLabel));
+    EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), GetSysColorBrush(COLOR_BTNFACE));
+    EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
+    DeleteDC(dc);
+}
+
 TEST_F(MainWindowTest, ClosingAsksNothingAndEndsTheLoop) {
     dezorur::test::TempFolder folder;
     app::g_entries.push_back(MakeEntry(folder.Path(), L"a.txt"));
