@@ -195,6 +195,7 @@ public:
         }
         keys_.Finish();
 
+        folders_.reserve(runs.size());
         std::vector<PathKey> runKeys(runs.size());
         std::vector<std::size_t> folderOfRun(runs.size(), 0);
         PathKeyTable byKey(runKeys, runs.size());
