@@ -164,6 +164,10 @@ TEST_F(LayoutTest, MinimisingMovesNothingAndRestoringLaysOutAgain) {
     const Box listBefore = BoxOf(app::g_list);
     ShowWindow(Window(), SW_MINIMIZE);
     PumpMessages(50);
+    RECT client{};
+    GetClientRect(Window(), &client);
+    EXPECT_TRUE(IsIconic(Window()));
+    EXPECT_TRUE(IsRectEmpty(&client)) << "a minimised window has no client area";
     EXPECT_EQ(BoxOf(app::g_list), listBefore);
     ShowWindow(Window(), SW_RESTORE);
     PumpMessages(50);
