@@ -230,11 +230,16 @@ void PopupMenuReader::Run() {
                 const int lit = HilitedIndex(menu);
                 if (lit == target) break;
                 PostKey(menuWindow, VK_DOWN);
-                for (int waited = 0; waited < 200 && HilitedIndex(menu) == lit; ++waited) {
+                // A busy machine may take a while; a second key before the light moved would overshoot.
+                for (int waited = 0; waited < 2000 && HilitedIndex(menu) == lit; ++waited) {
                     std::this_thread::sleep_for(kPollInterval);
                 }
             }
-            PostMessageW(menuWindow, WM_CHAR, L'\r', 0);
+            if (HilitedIndex(menu) == target) {
+                PostMessageW(menuWindow, WM_CHAR, L'\r', 0);
+            } else {
+                PostKey(menuWindow, VK_ESCAPE);
+            }
         } else {
             PostKey(menuWindow, VK_ESCAPE);
         }
