@@ -290,10 +290,13 @@ void AddFolderDialog(HWND owner) {
     browse.pszDisplayName = displayName;
     browse.lpszTitle = L"Add the files in a folder";
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    const ItemIdList chosen(SHBrowseForFolderW(&browse));
-    if (!chosen) return;
     wchar_t path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListW(chosen.get(), path) || path[0] == L'\0') return;
+    {
+        const ItemIdList chosen(SHBrowseForFolderW(&browse));
+        if (!chosen) return;  // cancelled
+        if (!SHGetPathFromIDListW(chosen.get(), path)) return;
+    }
+    if (path[0] == L'\0') return;  // a place with no file-system path
     AddPathsToList({std::wstring(path)});
 }
 
