@@ -146,6 +146,10 @@ TEST_F(RenameCommandTest, KeepsTheTwentyNewestUndoLogs) {
     }
     AddFiles({L"a.txt", L"b.txt", L"c.txt"});
 
+    // Cancelled: nothing renamed, nothing pruned.
+    ExpectBoxes(PressRename({IDCANCEL}), {{L"Rename 3 files?", MB_ICONQUESTION, kOkCancel}});
+    EXPECT_EQ(UndoLogs().size(), 25u);
+
     ExpectBoxes(PressRename({IDOK}), {{L"Rename 3 files?", MB_ICONQUESTION, kOkCancel}});
     EXPECT_EQ(app::g_statusMessage, L"Renamed 3 files.");
     const std::vector<std::wstring> logs = UndoLogs();
