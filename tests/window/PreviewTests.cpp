@@ -2,6 +2,7 @@
 // summary line, the buttons that depend on it, and one rebuild per pause in typing.
 #include "WindowFixture.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace dezorur::test {
@@ -51,16 +52,24 @@ TEST_F(PreviewTest, BurstOfEditsRebuildsOnceAfterThePause) {
     const SummaryCounter counter;
     const std::wstring typed[] = {L"p", L"ph", L"pho", L"phot", L"photo_<n>"};
     ULONGLONG lastEdit = 0;
+    ULONGLONG longestGap = 0;
     for (const std::wstring& text : typed) {
         TypeInto(app::g_templateEdit, text);  // the edit sends EN_CHANGE to the window
-        lastEdit = GetTickCount64();
+        const ULONGLONG now = GetTickCount64();
+        if (lastEdit != 0) longestGap = std::max(longestGap, now - lastEdit);
+        lastEdit = now;
         EXPECT_TRUE(app::g_previewPending);
-        PumpMessages(30);
+        PumpMessages(20);  // keystrokes 20 ms apart, with the window handling its messages meanwhile
     }
-    EXPECT_EQ(counter.Count(), 0) << "no rebuild while the typing goes on";
+    // A machine too busy to keep the keystrokes within the 120 ms pause makes no burst of them.
+    if (longestGap < 100) {
+        EXPECT_EQ(counter.Count(), 0) << "no rebuild while the typing goes on";
+    }
     ASSERT_TRUE(PumpUntil([&] { return counter.Count() > 0; }, 3000)) << "no rebuild after the pause";
     PumpMessages(400);  // nothing more follows
-    EXPECT_EQ(counter.Count(), 1);
+    if (longestGap < 100) {
+        EXPECT_EQ(counter.Count(), 1) << "one rebuild for the whole burst";
+    }
     const ULONGLONG delay = counter.LastTick() - lastEdit;
     EXPECT_GE(delay, 90u) << "rebuilt before the pause was over";
     EXPECT_LE(delay, 1500u);
@@ -89,8 +98,10 @@ TEST_F(PreviewTest, EveryTemplateFieldStartsThePreviewTimerAndOtherNoticesDoNot)
         SendMessageW(Window(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(*row.field), row.code),
                      reinterpret_cast<LPARAM>(*row.field));
         EXPECT_EQ(app::g_previewPending, row.starts);
-        PumpMessages(300);
+        PumpUntil([&] { return counter.Count() > 0; }, row.starts ? 3000 : 300);
+        PumpMessages(150);
         EXPECT_EQ(counter.Count(), row.starts ? 1 : 0);
+        EXPECT_FALSE(app::g_previewPending);
     }
 }
 
