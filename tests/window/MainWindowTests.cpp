@@ -298,6 +298,22 @@ TEST_F(MainWindowTest, DropOnTheWindowAndOnTheListAddTheSameWay) {
     }
 }
 
+TEST_F(MainWindowTest, DroppedPathsLongerThanMaxPathArriveWhole) {
+    TempFolder folder;
+    std::wstring relative;
+    for (int level = 0; level < 6; ++level) relative += (level ? L"\\" : L"") + std::wstring(50, static_cast<wchar_t>(L'a' + level));
+    const std::wstring deep = folder.MakeFolder(relative);
+    folder.Write(relative + L"\\deep file.txt", "x");
+    const std::wstring path = deep + L"\\deep file.txt";
+    ASSERT_GT(path.size(), static_cast<std::size_t>(MAX_PATH));
+    HDROP drop = MakeDrop({path});
+    SendMessageW(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    ASSERT_EQ(ListRowCount(), 1);
+    EXPECT_EQ(ListCellText(0, 1), L"deep file.txt");
+    EXPECT_EQ(app::g_entries[0].directory, deep);
+    EXPECT_EQ(StatusPartText(1), L"Added 1 file");
+}
+
 TEST_F(MainWindowTest, EmptyDropSaysNothing) {
     HDROP drop = MakeDrop({});
     SendMessageW(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
