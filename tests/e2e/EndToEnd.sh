@@ -16,7 +16,12 @@ printf 'boats' > "$work/files/harbour.jpg"
 
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
-"$wine_run" "$driver" "$(windows_path "$program")" "$(windows_path "$work/files")" "$(windows_path "$work/appdata")"
+# Real mouse and keyboard input through the X server when xdotool is there; window messages otherwise.
+input=()
+if command -v xdotool >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then input=("$(windows_path "$(command -v xdotool)")"); fi
+
+"$wine_run" "$driver" "$(windows_path "$program")" "$(windows_path "$work/files")" "$(windows_path "$work/appdata")" \
+  "${input[@]}"
 
 # Whatever the driver saw, the folder must hold exactly the three files under their own names.
 actual="$(cd "$work/files" && for f in *; do printf '%s=%s\n' "$f" "$(cat "$f")"; done)"

@@ -3,7 +3,9 @@
 // answers the confirmation, checks the files and the undo log, presses Undo Last, confirms, and
 // checks that every original name is back. Every wait is a bounded poll.
 //
-// EndToEndDriver <program> <folder with the files> <folder for APPDATA>
+// EndToEndDriver <program> <folder with the files> <folder for APPDATA> [<xdotool>]
+// With xdotool (the X server's input tool, given as a Windows path such as Z:\usr\bin\xdotool) the
+// clicks and keystrokes are real input through the X server; without it they are window messages.
 // Exit code 0 when everything held; otherwise 1 with the reason on stderr.
 #include "Dezorur.h"
 
@@ -134,6 +136,73 @@ private:
     void* address_;
 };
 
+// The user's hands: real mouse and keyboard input through the X server when xdotool is given,
+// else the window messages that the same clicks and keys produce.
+class Input {
+public:
+    explicit Input(std::wstring xdotool) : xdotool_(std::move(xdotool)) {}
+    bool Real() const { return !xdotool_.empty(); }
+
+    // Clicks the middle of a control with the left mouse button.
+    void Click(HWND control) const {
+        if (!Real()) {
+            PostMessageW(control, BM_CLICK, 0, 0);
+            return;
+        }
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        Xdotool(L"mousemove " + std::to_wstring((rect.left + rect.right) / 2) + L" " +
+                std::to_wstring((rect.top + rect.bottom) / 2) + L" click 1");
+    }
+
+    // Clicks into an edit field, selects its text with Ctrl+A and types `text` over it.
+    void TypeInto(HWND edit, const std::wstring& text) const {
+        if (!Real()) {
+            SendMessageW(edit, EM_SETSEL, 0, -1);
+            for (const wchar_t c : text) PostMessageW(edit, WM_CHAR, c, 1);
+            return;
+        }
+        RECT rect{};
+        GetWindowRect(edit, &rect);
+        Xdotool(L"mousemove " + std::to_wstring((rect.left + rect.right) / 2) + L" " +
+                std::to_wstring((rect.top + rect.bottom) / 2) + L" click 1 sleep 0.3 key ctrl+a sleep 0.3 type --delay 40 \"" +
+                text + L"\"");
+    }
+
+    // Presses Enter in a message box: its first button, OK, is the default.
+    void PressEnter(HWND box) const {
+        if (!Real()) {
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+            return;
+        }
+        Xdotool(L"key Return");
+    }
+
+    // Alt+F, then X: File, Exit.
+    void ChooseFileExit(HWND window) const {
+        if (!Real()) {
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(1104, 0), 0);
+            return;
+        }
+        Xdotool(L"key alt+f sleep 0.5 key x");
+    }
+
+private:
+    // Starts xdotool with `arguments`; its effect is awaited by the caller's bounded poll.
+    void Xdotool(const std::wstring& arguments) const {
+        std::wstring commandLine = L"\"" + xdotool_ + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        Check(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != 0,
+              "xdotool could not be started (error " + std::to_string(GetLastError()) + ")");
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+
+    std::wstring xdotool_;
+};
+
 struct WindowSearch {
     DWORD process;
     const wchar_t* className;
@@ -222,19 +291,19 @@ std::string Show(const std::map<std::wstring, std::string>& files) {
 }
 
 // Waits for the program's message box, checks its text and presses `button`.
-void AnswerBox(DWORD process, HWND owner, const std::function<bool(const std::wstring&)>& textIsRight,
-               const std::string& expected, int button) {
+void AnswerBox(const Input& input, DWORD process, HWND owner, const std::function<bool(const std::wstring&)>& textIsRight,
+               const std::string& expected) {
     HWND box = nullptr;
     Check(WaitFor(20, [&] { return (box = FindTopWindowOf(process, L"#32770", owner)) != nullptr; }),
           "no message box appeared; expected " + expected);
     Check(WindowText(box) == kTitle, "the message box caption is \"" + Narrow(WindowText(box)) + "\"");
     const std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
     Check(textIsRight(text), "the message box says \"" + Narrow(text) + "\"; expected " + expected);
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
-    Check(WaitFor(10, [&] { return !IsWindow(box); }), "the message box did not close");
+    input.PressEnter(box);
+    Check(WaitFor(10, [&] { return !IsWindow(box); }), "the message box did not close on Enter");
 }
 
-void Run(const std::wstring& program, const std::wstring& folder, const std::wstring& appData) {
+void Run(const std::wstring& program, const std::wstring& folder, const std::wstring& appData, const Input& input) {
     Check(FilesIn(folder) == kOriginalFiles, "the fixture is not as expected:" + Show(FilesIn(folder)));
     Check(SetEnvironmentVariableW(L"APPDATA", appData.c_str()) != 0, "APPDATA could not be set");
     const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
@@ -258,16 +327,15 @@ void Run(const std::wstring& program, const std::wstring& folder, const std::wst
           "status after start-up: \"" + Narrow(StatusText(child.Handle(), statusBar, 1)) + "\"");
     Check(!IsWindowEnabled(undoButton), "Undo Last is enabled before anything was renamed");
 
-    // Type the template as keystrokes: select the field's text, then one character after another.
-    SendMessageW(templateEdit, EM_SETSEL, 0, -1);
-    for (const wchar_t* c = kTemplate; *c; ++c) PostMessageW(templateEdit, WM_CHAR, *c, 1);
+    // Type the template over the field's text, one key after another.
+    input.TypeInto(templateEdit, kTemplate);
     Check(WaitFor(10, [&] { return WindowText(templateEdit) == kTemplate; }),
           "the template field shows \"" + Narrow(WindowText(templateEdit)) + "\"");
 
     // Press Rename at once: the command itself brings the preview up to date before it asks.
-    PostMessageW(renameButton, BM_CLICK, 0, 0);
-    AnswerBox(child.Id(), window, [](const std::wstring& text) { return text == L"Rename 3 files?"; },
-              "\"Rename 3 files?\"", IDOK);
+    input.Click(renameButton);
+    AnswerBox(input, child.Id(), window, [](const std::wstring& text) { return text == L"Rename 3 files?"; },
+              "\"Rename 3 files?\"");
     Check(WaitFor(20, [&] { return FilesIn(folder) == kRenamedFiles; }),
           "after Rename the folder holds:" + Show(FilesIn(folder)));
     Check(WaitFor(10, [&] { return StatusText(child.Handle(), statusBar, 1) == L"Renamed 3 files."; }),
@@ -293,13 +361,13 @@ void Run(const std::wstring& program, const std::wstring& folder, const std::wst
 
     // Undo Last, confirmed: every original name comes back and the log is gone.
     Check(WaitFor(10, [&] { return IsWindowEnabled(undoButton) != 0; }), "Undo Last stays disabled after Rename");
-    PostMessageW(undoButton, BM_CLICK, 0, 0);
+    input.Click(undoButton);
     const std::wstring confirmation = L"Restore the original names of 3 files renamed at " + log.createdAt +
                                       L"?\n\nFolder: " + log.records.front().directory + L"\nFirst file: " +
                                       log.records.front().newName + L" back to " + log.records.front().oldName +
                                       L"\n\nThe list now on screen will be replaced by the restored files.";
-    AnswerBox(child.Id(), window, [&](const std::wstring& text) { return text == confirmation; },
-              "\"" + Narrow(confirmation) + "\"", IDOK);
+    AnswerBox(input, child.Id(), window, [&](const std::wstring& text) { return text == confirmation; },
+              "\"" + Narrow(confirmation) + "\"");
     Check(WaitFor(20, [&] { return FilesIn(folder) == kOriginalFiles; }),
           "after Undo Last the folder holds:" + Show(FilesIn(folder)));
     Check(WaitFor(10, [&] { return StatusText(child.Handle(), statusBar, 1) == L"Restored the original names of 3 files."; }),
@@ -307,9 +375,9 @@ void Run(const std::wstring& program, const std::wstring& folder, const std::wst
     Check(dezorur::ListUndoLogs(undoFolder).empty(), "the undo log is still there after Undo Last");
     Check(WaitFor(10, [&] { return !IsWindowEnabled(undoButton); }), "Undo Last stays enabled with no log left");
 
-    // Closing asks nothing and ends the program normally.
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    Check(WaitForSingleObject(child.Handle(), 20000) == WAIT_OBJECT_0, "the program did not end after WM_CLOSE");
+    // File, Exit asks nothing and ends the program normally.
+    input.ChooseFileExit(window);
+    Check(WaitForSingleObject(child.Handle(), 20000) == WAIT_OBJECT_0, "the program did not end after File, Exit");
     DWORD exitCode = 1;
     GetExitCodeProcess(child.Handle(), &exitCode);
     Check(exitCode == 0, "the program ended with exit code " + std::to_string(exitCode));
@@ -320,19 +388,21 @@ void Run(const std::wstring& program, const std::wstring& folder, const std::wst
 int main() {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!arguments || count != 4) {
-        std::fprintf(stderr, "usage: EndToEndDriver <program> <folder> <appdata folder>\n");
+    if (!arguments || count < 4 || count > 5) {
+        std::fprintf(stderr, "usage: EndToEndDriver <program> <folder> <appdata folder> [<xdotool>]\n");
         if (arguments) LocalFree(arguments);
         return 2;
     }
     const std::wstring program = arguments[1], folder = arguments[2], appData = arguments[3];
+    const Input input(count == 5 ? arguments[4] : L"");
     LocalFree(arguments);
     try {
-        Run(program, folder, appData);
+        Run(program, folder, appData, input);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "End-to-end check failed: %s\n", failure.what.c_str());
         return 1;
     }
-    std::printf("End-to-end: rename and undo of 3 files through the real window went through.\n");
+    std::printf("End-to-end: rename and undo of 3 files through the real window went through (%s).\n",
+                input.Real() ? "real input through the X server" : "window messages");
     return 0;
 }
