@@ -59,3 +59,17 @@ start_wine() {
 stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
 }
+
+# Test programs show real windows on a display with no window manager, where Wine waits two seconds for
+# a window manager each time one of its managed windows is hidden or destroyed. The test programs'
+# windows are made unmanaged (a per-program Wine setting in the private prefix), which skips the wait.
+unmanage_test_windows() {
+  local reg="$BUILD_DIR/unmanaged-test-windows.reg" program
+  printf 'REGEDIT4\n' > "$reg"
+  for program in "$BUILD_DIR"/tests/*Tests.exe; do
+    [ -e "$program" ] || continue
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\X11 Driver]\n"Managed"="N"\n' \
+      "$(basename "$program")" >> "$reg"
+  done
+  "$ROOT/cmake/wine-run.sh" regedit /S "Z:$(echo "$reg" | tr / '\\')" </dev/null >/dev/null 2>&1 || true
+}

@@ -10,6 +10,7 @@ cleanup() { stop_wine; stop_virtual_display; }
 trap cleanup EXIT
 start_virtual_display
 start_wine
+unmanage_test_windows
 
 cd "$BUILD_DIR"
 ctest --output-on-failure --timeout 1200 "$@"

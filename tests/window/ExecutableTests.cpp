@@ -307,11 +307,16 @@ RunResult RunProgram(const std::vector<std::wstring>& arguments, const std::wstr
     HWND window = program.WaitForWindow(20000);
     EXPECT_NE(window, nullptr) << "the program's window did not appear";
     if (window == nullptr) return result;
-    HWND statusBar = GetDlgItem(window, app::kIdStatusBar);
-    HWND list = GetDlgItem(window, app::kIdList);
-    // The paths are added right after the window appears; wait for the report.
+    // The window is found while it may still be making its controls, and the paths are added right after
+    // it appears: wait for the status bar and its report.
+    HWND statusBar = nullptr;
     const ULONGLONG end = GetTickCount64() + 20000;
-    while (GetTickCount64() < end && RemoteStatusText(program.Process(), statusBar, 1) != expectedPart1) Sleep(50);
+    while (GetTickCount64() < end) {
+        statusBar = GetDlgItem(window, app::kIdStatusBar);
+        if (statusBar != nullptr && RemoteStatusText(program.Process(), statusBar, 1) == expectedPart1) break;
+        Sleep(50);
+    }
+    HWND list = GetDlgItem(window, app::kIdList);
     result.status0 = RemoteStatusText(program.Process(), statusBar, 0);
     result.status1 = RemoteStatusText(program.Process(), statusBar, 1);
     const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
