@@ -8,6 +8,7 @@
 // get their first names back, untimed, so every run starts from the same folder.
 #include "BenchSupport.h"
 #include "Dezorur.h"
+#include "DezorurOs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,6 +119,15 @@ void RemoveLogs(const std::wstring& undoDir) {
     for (const std::wstring& path : dezorur::ListUndoLogs(undoDir)) DeleteFileW(dezorur::NormalizeWin32Path(path).c_str());
 }
 
+// With the OS calls replaced by stubs, what is left is the engine's own work: building paths and
+// names, bookkeeping, results. Temporary names are free, every other name is there.
+BOOL WINAPI StubMove(LPCWSTR, LPCWSTR, DWORD) { return TRUE; }
+DWORD WINAPI StubAttributes(LPCWSTR path) {
+    return std::wstring(path).find(L".vexor_") != std::wstring::npos ? INVALID_FILE_ATTRIBUTES : FILE_ATTRIBUTE_NORMAL;
+}
+
+double Fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 void RunWorkload(const std::string& label, const std::vector<Entry>& entries, const std::wstring& undoDir, int runs) {
     if (entries.empty()) Fail("the fixture folder holds no files");
     const std::int32_t count = static_cast<std::int32_t>(entries.size());
@@ -177,8 +187,28 @@ void RunWorkload(const std::string& label, const std::vector<Entry>& entries, co
     for (const Timed& timed : renames) Report(label + ": " + timed.label, timed.times);
     for (const Timed& timed : undos) Report(label + ": " + timed.label, timed.times);
     ReportRatio(label + ": Execute / raw loop", Median(renames[1].times), Median(renames[0].times));
+    ReportRatio(label + ": Execute / raw loop, fastest runs", Fastest(renames[1].times), Fastest(renames[0].times));
     ReportRatio(label + ": Execute with log / raw loop", Median(renames[2].times), Median(renames[0].times));
     ReportRatio(label + ": Undo / raw undo loop", Median(undos[1].times), Median(undos[0].times));
+    ReportRatio(label + ": Undo / raw undo loop, fastest runs", Fastest(undos[1].times), Fastest(undos[0].times));
+
+    dezorur::OsTable stubs = dezorur::Win32OsTable();
+    stubs.moveFileEx = StubMove;
+    stubs.getFileAttributes = StubAttributes;
+    const dezorur::ScopedOsTable seam(stubs);
+    std::vector<double> executeOnly, undoOnly;
+    for (int run = 0; run < 9; ++run) {
+        std::vector<Entry> list = entries;
+        double start = NowMs();
+        if (dezorur::Execute(list, plan, L"").renamed != count) Fail("stubbed Execute");
+        executeOnly.push_back(NowMs() - start);
+        start = NowMs();
+        if (dezorur::Undo(log, L"").renamed != count) Fail("stubbed Undo");
+        undoOnly.push_back(NowMs() - start);
+    }
+    Report(label + ": Execute with the OS calls stubbed out", executeOnly);
+    Report(label + ": Undo with the OS calls stubbed out", undoOnly);
+    ReportRatio(label + ": stubbed Execute / raw loop", Median(executeOnly), Median(renames[0].times));
 }
 
 }  // namespace
