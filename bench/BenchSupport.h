@@ -31,6 +31,10 @@ private:
 };
 
 void RemoveTree(const std::wstring& path);
+// Names directly inside `folder` (files only, or folders only), sorted.
+std::vector<std::wstring> NamesIn(const std::wstring& folder, bool folders);
+// A command-line argument (in the ANSI code page, as main receives it) as a wide string.
+std::wstring WideArgument(const char* text);
 bool WriteSmallFile(const std::wstring& path, const std::string& content);
 
 }  // namespace dezorur::bench

@@ -54,10 +54,7 @@ int main(int argc, char** argv) {
         std::printf("usage: FileListBench <fixture folder>\n");
         return 2;
     }
-    const int length = MultiByteToWideChar(CP_ACP, 0, argv[1], -1, nullptr, 0);
-    std::wstring root(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, argv[1], -1, root.data(), length);
-    root.resize(root.size() - 1);
+    const std::wstring root = dezorur::bench::WideArgument(argv[1]);
     const std::wstring folder = dezorur::JoinPath(root, L"photos");
 
     const std::size_t expected = RawFileCount(folder);  // also warms the caches for both contenders

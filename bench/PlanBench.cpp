@@ -18,27 +18,12 @@ namespace {
 
 using dezorur::Entry;
 using dezorur::bench::Median;
+using dezorur::bench::NamesIn;
 using dezorur::bench::NowMs;
 using dezorur::bench::Report;
 using dezorur::bench::ReportRatio;
 
 constexpr int kRuns = 7;
-
-// Names directly inside `folder` (files only, or folders only), sorted.
-std::vector<std::wstring> NamesIn(const std::wstring& folder, bool folders) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(dezorur::NormalizeWin32Path(dezorur::JoinPath(folder, L"*")).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folders) names.push_back(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct Workload {
     std::vector<Entry> entries;
@@ -164,10 +149,7 @@ int main(int argc, char** argv) {
         std::printf("usage: PlanBench <fixture folder made by PlanBench.fixture.sh>\n");
         return 1;
     }
-    const int length = MultiByteToWideChar(CP_ACP, 0, argv[1], -1, nullptr, 0);
-    std::wstring root(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, argv[1], -1, root.data(), length);
-    root.resize(root.size() - 1);  // the terminating null
+    const std::wstring root = dezorur::bench::WideArgument(argv[1]);
     const std::string parts = argc > 2 ? argv[2] : "abc";  // e.g. "c" runs only the plan without disk access
     std::printf("BuildPlan against the raw OS calls it needs; %d runs each, medians in ms (goal: ratio <= 1.5)\n", kRuns);
     if (parts.find('c') != std::string::npos) {

@@ -22,24 +22,10 @@ namespace {
 using dezorur::Entry;
 using dezorur::ExecResult;
 using dezorur::bench::Median;
+using dezorur::bench::NamesIn;
 using dezorur::bench::NowMs;
 using dezorur::bench::Report;
 using dezorur::bench::ReportRatio;
-
-std::vector<std::wstring> NamesIn(const std::wstring& folder, bool folders) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(dezorur::NormalizeWin32Path(dezorur::JoinPath(folder, L"*")).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folders) names.push_back(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<Entry> EntriesIn(const std::vector<std::wstring>& folders) {
     std::vector<Entry> entries;
@@ -218,10 +204,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: RenameBench <fixture folder made by RenameBench.fixture.sh>\n");
         return 2;
     }
-    const int length = MultiByteToWideChar(CP_ACP, 0, argv[1], -1, nullptr, 0);
-    std::wstring root(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, argv[1], -1, root.data(), length);
-    root.resize(root.size() - 1);  // the terminating null
+    const std::wstring root = dezorur::bench::WideArgument(argv[1]);
     std::printf("Execute and Undo against the raw OS work they need; medians in ms (goal: ratio <= 1.15)\n");
     const std::wstring undoDir = dezorur::JoinPath(root, L"undo");
 
