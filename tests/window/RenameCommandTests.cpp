@@ -12,17 +12,8 @@ namespace {
 
 using Files = std::map<std::wstring, std::string>;
 
-class RenameCommandTest : public WindowFixture {
+class RenameCommandTest : public UndoFolderWindowTest {
 protected:
-    void SetUp() override {
-        RemoveTree(dezorur::DefaultUndoDirectory());
-        WindowFixture::SetUp();
-    }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        RemoveTree(dezorur::DefaultUndoDirectory());
-    }
-
     // Writes each file with its own name as content and puts them on the list in this order.
     void AddFiles(const std::vector<std::wstring>& names) { AddFilesIn(folder_, names); }
     static void AddFilesIn(const TempFolder& folder, const std::vector<std::wstring>& names) {

@@ -16,17 +16,8 @@ using Records = std::vector<dezorur::UndoRecord>;
 constexpr wchar_t kNothingToUndo[] = L"There is no rename left to undo.";
 constexpr wchar_t kReplacesList[] = L"\n\nThe list now on screen will be replaced by the restored files.";
 
-class UndoCommandTest : public WindowFixture {
+class UndoCommandTest : public UndoFolderWindowTest {
 protected:
-    void SetUp() override {
-        RemoveTree(dezorur::DefaultUndoDirectory());
-        WindowFixture::SetUp();
-    }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        RemoveTree(dezorur::DefaultUndoDirectory());
-    }
-
     // The same window for the next row of a table: an empty list and no undo logs.
     void StartAgain() {
         app::ClearList();

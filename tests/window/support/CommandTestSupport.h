@@ -6,12 +6,27 @@
 #include "DezorurInternal.h"
 #include "MessageBoxAnswerer.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
 namespace dezorur::test {
+
+// The real main window with an empty undo folder before and after each test, so that logs of one
+// test never reach the next.
+class UndoFolderWindowTest : public WindowFixture {
+protected:
+    void SetUp() override {
+        RemoveTree(dezorur::DefaultUndoDirectory());
+        WindowFixture::SetUp();
+    }
+    void TearDown() override {
+        WindowFixture::TearDown();
+        RemoveTree(dezorur::DefaultUndoDirectory());
+    }
+};
 
 // Clicks a button of the main window the way a mouse click does (BM_CLICK); returns once the
 // command it started, with every message box it showed, has finished.
