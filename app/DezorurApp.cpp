@@ -1,6 +1,7 @@
 // The main window: start-up, the message loop and the window procedure, which only routes each
 // message to a handler; adding paths to the list; the About command.
 #include "DezorurApp.h"
+#include "DezorurResources.h"
 
 #include "Win32Handles.h"
 #include "WindowParts.h"
@@ -276,6 +277,14 @@ void InitCommonControlsOnce() {
     (void)initialised;
 }
 
+// The program icon at the size the system draws it (title bar and taskbar, Alt+Tab); the stock icon in a
+// module without ours. Shared icons belong to the module: nothing to destroy.
+HICON ProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
+    HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(DEZORUR_ICON_ID), IMAGE_ICON, GetSystemMetrics(widthMetric),
+                             GetSystemMetrics(heightMetric), LR_SHARED);
+    return icon != nullptr ? static_cast<HICON>(icon) : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
 // A second registration in the same process (a test creating the window again) is not a failure.
 bool RegisterMainWindowClass(HINSTANCE instance) {
     WNDCLASSEXW windowClass{};
@@ -283,8 +292,8 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = WndProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    windowClass.hIconSm = LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIcon = ProgramIcon(instance, SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = ProgramIcon(instance, SM_CXSMICON, SM_CYSMICON);
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = kWindowClassName;

@@ -198,7 +198,7 @@ BOOL CALLBACK CollectType(HMODULE, LPWSTR type, LONG_PTR types) {
 TEST_F(ExecutableResources, CarriesNoOtherResources) {
     std::set<ULONG_PTR> types;
     EnumResourceTypesW(module_.get(), CollectType, reinterpret_cast<LONG_PTR>(&types));
-    EXPECT_EQ(types, (std::set<ULONG_PTR>{24, 16})) << "only the manifest and the version block";
+    EXPECT_EQ(types, (std::set<ULONG_PTR>{24, 16, 14, 3})) << "only the manifest, the version block and the icon";
 }
 
 // ---- Real runs ----
