@@ -6,12 +6,13 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 APP_EXE="$BUILD_DIR/app/Tamberly File Dezorur.exe"
 
+# Configures the build folder and builds the given targets, or every target when none is given.
 configure_and_build() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
     -DDEZORUR_WINEPREFIX="$WINEPREFIX"
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  cmake --build "$BUILD_DIR" -j "$(nproc)" ${1:+--target "$@"}
 }
 
 # Starts a virtual X display unless DEZORUR_USE_DISPLAY is set; XVFB_PID is empty when none was started.
@@ -41,14 +42,19 @@ stop_virtual_display() {
   XVFB_PID=""
 }
 
-# Creates the private prefix once and keeps one wineserver alive for this prefix.
-start_wine() {
+# Creates the private prefix unless it is there already.
+create_wine_prefix() {
   mkdir -p "$WINEPREFIX"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the private Wine prefix in $WINEPREFIX ..."
     wineboot --init >/dev/null 2>&1 || true
     wineserver -w || true
   fi
+}
+
+# Creates the private prefix once and keeps one wineserver alive for this prefix.
+start_wine() {
+  create_wine_prefix
   # A server left running for this prefix (by an earlier manual run) serves just as well.
   wineserver -p 2>/dev/null || true
   # Start Wine's own services now, with no pipes of ours: a service started by the first test would

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the program under Wine.
+# Installs what is missing, builds the program (only the program: the test command builds the tests
+# and benchmarks) and starts it under Wine.
 # Without a display the program runs on a virtual one and a screenshot is saved instead.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$ROOT/scripts/install-deps.sh"
-configure_and_build
-
-if [ ! -f "$APP_EXE" ]; then
-  echo "Built the engine library, tests and benchmarks in $BUILD_DIR; the window is not built yet."
-  exit 0
-fi
+# A first run makes the Wine prefix while the compiler works; both take a while.
+create_wine_prefix >/dev/null &
+prefix_maker=$!
+configure_and_build dezorur_exe
+wait "$prefix_maker"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   start_wine
