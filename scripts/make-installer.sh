@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Makes the Windows installer from a build folder with NSIS (packaging/Installer.nsi).
+# make-installer.sh <build folder> <output folder> [version]
+# The version defaults to the build's own (CMake's project version); the installer tests give an older
+# one to install something to upgrade. Prints the installer's path.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$1"; out="$2"
+version="${3:-$(cat "$build/version.txt")}"
+program="$build/app/Tamberly File Dezorur.exe"
+[ -f "$program" ] || { echo "No program in $build: build the dezorur_exe target first." >&2; exit 1; }
+command -v makensis >/dev/null 2>&1 || { echo "makensis is missing: bash scripts/install-deps.sh installs it." >&2; exit 1; }
+
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+guide="$out/User Guide.html"
+python3 "$ROOT/scripts/guide-to-html.py" "$ROOT/docs/user-guide.md" "$guide"
+installer="$out/Tamberly-File-Dezorur-$version-setup.exe"
+makensis -V2 -NOCD \
+  "-DVERSION=$version" "-DPROGRAM_EXE=$program" "-DGUIDE=$guide" "-DICON=$ROOT/app/Dezorur.ico" \
+  "-DOUTFILE=$installer" "$ROOT/packaging/Installer.nsi" >&2
+echo "$installer"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The Windows installer, end to end, in a Wine prefix of its own (with its own wineserver) under the build
+# folder: makes the installer from this build folder's program, installs an older version silently,
+# upgrades it in place with this version and again over itself, starts the installed program as Send To
+# does, then uninstalls silently and checks that everything is gone except the user's undo log.
+# InstallerTest.sh <build folder> <InstallCheck.exe> <wine-run.sh>
+# Exit code 77 (a skip for CTest) when makensis is missing.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "$1" && pwd)"; check="$2"; wine_run="$3"
+if ! command -v makensis >/dev/null 2>&1; then
+  echo "makensis is missing (Debian package nsis): the installer test is skipped."
+  exit 77
+fi
+
+work="$build/installer-test"
+export WINEPREFIX="$build/wineprefix-installer"
+export WINEDEBUG=-all
+rm -rf "$work"
+mkdir -p "$work/files"
+cleanup() { wineserver -k >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+
+step() { echo "== $*"; }
+windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
+run() { "$wine_run" "$@" </dev/null; }
+
+step "Making the installers"
+version="$(cat "$build/version.txt")"
+older="$(bash "$root/scripts/make-installer.sh" "$build" "$work/older" 0.9.0)"
+current="$(bash "$root/scripts/make-installer.sh" "$build" "$work/current")"
+case "$(basename "$current")" in
+  *"$version"*setup*.exe) ;;
+  *) echo "The installer's name carries neither the version $version nor 'setup': $current"; exit 1 ;;
+esac
+
+step "Preparing the test's own Wine prefix in $WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+wineserver -p
+run wineboot >/dev/null 2>&1 || true
+# A prefix left by an earlier run of this test starts out clean of the program.
+install_dir="$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')\\Programs\\Tamberly File Dezorur"
+run reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TamberlyFileDezorur' /f >/dev/null 2>&1 || true
+unix_install_dir="$(winepath -u "$install_dir" 2>/dev/null)"
+rm -rf "$unix_install_dir"
+
+step "The user's undo log, there before the program is installed"
+run "$check" place-undo-log
+
+step "Installing version 0.9.0 silently"
+run "$older" /S
+run "$check" installed 0.9.0
+
+step "Upgrading in place to $version"
+run "$current" /S
+run "$check" installed "$version"
+cmp "$build/app/Tamberly File Dezorur.exe" "$unix_install_dir/Tamberly File Dezorur.exe"
+
+step "Installing $version over itself"
+run "$current" /S
+run "$check" installed "$version"
+
+step "Starting the installed program as Send To does, with two files"
+printf 'sand' > "$work/files/beach one.jpg"
+printf 'trees' > "$work/files/forest.jpg"
+run "$check" sendto "$(windows_path "$work/files/beach one.jpg")" "$(windows_path "$work/files/forest.jpg")"
+
+step "Uninstalling silently with the entry's quiet uninstall command"
+quiet="$(run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TamberlyFileDezorur' /v QuietUninstallString \
+  | tr -d '\r' | sed -n 's/.*QuietUninstallString[[:space:]]*REG_SZ[[:space:]]*//p')"
+echo "$quiet"
+uninstaller="$(echo "$quiet" | sed -n 's/^"\(.*\)" \/S$/\1/p')"
+[ -n "$uninstaller" ] || { echo "Not a quoted program followed by /S: $quiet"; exit 1; }
+run "$uninstaller" /S
+# The uninstaller copies itself to the temporary folder and finishes from there: wait for its work.
+for tries in $(seq 1 150); do
+  [ ! -e "$unix_install_dir" ] && ! run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TamberlyFileDezorur' \
+    >/dev/null 2>&1 && break
+  sleep 0.2
+done
+run "$check" removed
+echo "Installer check passed."
