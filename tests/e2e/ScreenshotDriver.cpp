@@ -86,7 +86,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring expected = argv[2];
         const bool shown = WaitFor([&] {
             wchar_t text[256] = {};
-            SendMessageTimeoutW(statusBar, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000, nullptr);
+            SendMessageTimeoutW(statusBar, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000,
+                                nullptr);
             return expected == text;
         });
         return shown ? 0 : Fail("the status bar's summary did not come");

@@ -7,6 +7,8 @@
 // InstallCheck place-undo-log               writes an undo log into the user's undo folder
 // InstallCheck removed                      nothing of the install is left, the undo log is untouched
 // Exit code 0 when everything held; otherwise 1, with each difference (expected and actual) on stderr.
+#include "RemoteWindow.h"
+
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
@@ -18,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+using dezorur::test::RemoteCellText;
+using dezorur::test::RemoteStatusText;
 
 constexpr wchar_t kProduct[] = L"Tamberly File Dezorur";
 constexpr wchar_t kProgramFile[] = L"Tamberly File Dezorur.exe";
@@ -208,53 +213,15 @@ void CheckInstalled(const std::wstring& version) {
                                  ? attributes.nFileSizeLow / 1024
                                  : 0;
     if (size.type != REG_DWORD || size.number < programKiB || size.number > programKiB * 4 + 1024) {
-        Fail(L"EstimatedSize: expected a DWORD of about " + std::to_wstring(programKiB) + L" KiB or a little more, actual " +
+        Fail(L"EstimatedSize: expected a DWORD of about " + std::to_wstring(programKiB) +
+             L" KiB or a little more, actual " +
              std::to_wstring(size.number) + L" (type " + std::to_wstring(size.type) + L")");
     }
-    if (EntriesNamedAsOurs() != 1) Fail(L"uninstall entries named as ours: expected 1, actual " + std::to_wstring(EntriesNamedAsOurs()));
+    const int entries = EntriesNamedAsOurs();
+    if (entries != 1) Fail(L"uninstall entries named as ours: expected 1, actual " + std::to_wstring(entries));
 }
 
 // ---- Send To ----
-// Memory inside the program's process, for list-view and status-bar messages that carry pointers.
-class RemoteBuffer {
-public:
-    RemoteBuffer(HANDLE process, std::size_t size)
-        : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
-    ~RemoteBuffer() {
-        if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-    }
-    RemoteBuffer(const RemoteBuffer&) = delete;
-    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
-    char* Address() const { return static_cast<char*>(address_); }
-    void Write(const void* data, std::size_t size) const { WriteProcessMemory(process_, address_, data, size, nullptr); }
-    std::wstring ReadText(std::size_t offset, std::size_t characters) const {
-        std::wstring text(characters, L'\0');
-        ReadProcessMemory(process_, Address() + offset, text.data(), characters * sizeof(wchar_t), nullptr);
-        return text.substr(0, text.find(L'\0'));
-    }
-
-private:
-    HANDLE process_;
-    void* address_;
-};
-
-std::wstring StatusText(HANDLE process, HWND statusBar, int part) {
-    const RemoteBuffer buffer(process, 1024 * sizeof(wchar_t));
-    SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(buffer.Address()));
-    return buffer.ReadText(0, 1024);
-}
-
-std::wstring CellText(HANDLE process, HWND list, int row, int column) {
-    const RemoteBuffer buffer(process, sizeof(LVITEMW) + 512 * sizeof(wchar_t));
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = reinterpret_cast<wchar_t*>(buffer.Address() + sizeof(LVITEMW));
-    item.cchTextMax = 512;
-    buffer.Write(&item, sizeof(item));
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer.Address()));
-    return buffer.ReadText(sizeof(LVITEMW), 512);
-}
-
 HWND WindowOf(DWORD processId) {
     HWND window = nullptr;
     while ((window = FindWindowExW(nullptr, window, kWindowClass, kProduct)) != nullptr) {
@@ -277,8 +244,8 @@ void CheckSendTo(const std::vector<std::wstring>& files) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(shortcut.target.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
+    if (!CreateProcessW(shortcut.target.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
         return Fail(L"cannot start " + shortcut.target + L", error " + std::to_wstring(GetLastError()));
     }
     CloseHandle(info.hThread);
@@ -287,17 +254,18 @@ void CheckSendTo(const std::vector<std::wstring>& files) {
     for (ULONGLONG end = GetTickCount64() + 30000; GetTickCount64() < end; Sleep(100)) {
         window = WindowOf(info.dwProcessId);
         statusBar = window != nullptr ? GetDlgItem(window, kStatusBarId) : nullptr;
-        if (statusBar != nullptr && StatusText(info.hProcess, statusBar, 1) == added) break;
+        if (statusBar != nullptr && RemoteStatusText(info.hProcess, statusBar, 1) == added) break;
     }
     if (window == nullptr || statusBar == nullptr) {
         Fail(L"the installed program's window did not appear");
     } else {
-        ExpectEqual(L"status after Send To", added, StatusText(info.hProcess, statusBar, 1));
+        ExpectEqual(L"status after Send To", added, RemoteStatusText(info.hProcess, statusBar, 1));
         HWND list = GetDlgItem(window, kListId);
         const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         ExpectEqual(L"rows in the list", std::to_wstring(files.size()), std::to_wstring(rows));
         for (int row = 0; row < rows && row < static_cast<int>(files.size()); ++row) {
-            ExpectEqual(L"Current Name of row " + std::to_wstring(row), FileName(files[row]), CellText(info.hProcess, list, row, 1));
+            ExpectEqual(L"Current Name of row " + std::to_wstring(row), FileName(files[row]),
+                        RemoteCellText(info.hProcess, list, row, 1));
         }
         PostMessageW(window, WM_CLOSE, 0, 0);
     }

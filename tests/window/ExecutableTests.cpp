@@ -1,7 +1,9 @@
 // The built program itself: its PE header (64-bit GUI image, ASLR with high-entropy addresses, NX,
-// only system DLLs every Windows 7 has), its two resources, and real runs with and without paths.
+// only system DLLs every Windows 7 has), its resources, and real runs with and without paths.
 #include "WindowFixture.h"
 
+#include "BuiltProgram.h"
+#include "RemoteWindow.h"
 #include "Win32Handles.h"
 
 #include <algorithm>
@@ -14,17 +16,6 @@ namespace {
 
 struct CloseHandleRelease { void operator()(HANDLE handle) const { CloseHandle(handle); } };
 using UniqueKernelHandle = app::UniqueHandle<HANDLE, CloseHandleRelease>;
-struct FreeLibraryRelease { void operator()(HMODULE module) const { FreeLibrary(module); } };
-using UniqueModule = app::UniqueHandle<HMODULE, FreeLibraryRelease>;
-
-// The program's path as the build wrote it; a Unix path (cross build) is reached through drive Z:.
-std::wstring ExePath() {
-    std::wstring path = Widen(DEZORUR_EXE_PATH);
-    if (!path.empty() && path.front() == L'/') path = L"Z:" + path;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
-
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
     return text;
@@ -203,32 +194,6 @@ TEST_F(ExecutableResources, CarriesNoOtherResources) {
 
 // ---- Real runs ----
 
-// Memory inside another process, for list-view and status-bar messages that carry pointers.
-class RemoteBuffer {
-public:
-    RemoteBuffer(HANDLE process, std::size_t size)
-        : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
-    ~RemoteBuffer() {
-        if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-    }
-    RemoteBuffer(const RemoteBuffer&) = delete;
-    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
-    char* Address() const { return static_cast<char*>(address_); }
-    void Write(std::size_t offset, const void* data, std::size_t size) const {
-        WriteProcessMemory(process_, Address() + offset, data, size, nullptr);
-    }
-    std::wstring ReadText(std::size_t offset, std::size_t characters) const {
-        std::wstring text(characters, L'\0');
-        ReadProcessMemory(process_, Address() + offset, text.data(), characters * sizeof(wchar_t), nullptr);
-        text.resize(text.find(L'\0') == std::wstring::npos ? characters : text.find(L'\0'));
-        return text;
-    }
-
-private:
-    HANDLE process_;
-    void* address_;
-};
-
 class RunningProgram {
 public:
     explicit RunningProgram(const std::vector<std::wstring>& arguments) {
@@ -275,23 +240,6 @@ private:
     UniqueKernelHandle thread_;
     DWORD processId_ = 0;
 };
-
-std::wstring RemoteStatusText(HANDLE process, HWND statusBar, int part) {
-    const RemoteBuffer buffer(process, 1024 * sizeof(wchar_t));
-    SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(buffer.Address()));
-    return buffer.ReadText(0, 1024);
-}
-
-std::wstring RemoteCellText(HANDLE process, HWND list, int row, int column) {
-    const RemoteBuffer buffer(process, sizeof(LVITEMW) + 512 * sizeof(wchar_t));
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = reinterpret_cast<wchar_t*>(buffer.Address() + sizeof(LVITEMW));
-    item.cchTextMax = 512;
-    buffer.Write(0, &item, sizeof(item));
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer.Address()));
-    return buffer.ReadText(sizeof(LVITEMW), 512);
-}
 
 struct RunResult {
     std::wstring status0, status1;

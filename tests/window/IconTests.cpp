@@ -2,10 +2,10 @@
 // the small sizes drawn pixel-exact; and the main window's class shows it large and small.
 #include "WindowFixture.h"
 
+#include "BuiltProgram.h"
 #include "DezorurResources.h"
 #include "Win32Handles.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -14,20 +14,10 @@
 namespace dezorur::test {
 namespace {
 
-struct FreeLibraryRelease { void operator()(HMODULE module) const { FreeLibrary(module); } };
-using UniqueModule = app::UniqueHandle<HMODULE, FreeLibraryRelease>;
 struct DestroyIconRelease { void operator()(HICON icon) const { DestroyIcon(icon); } };
 using UniqueIcon = app::UniqueHandle<HICON, DestroyIconRelease>;
 struct DeleteBitmapRelease { void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); } };
 using UniqueBitmap = app::UniqueHandle<HBITMAP, DeleteBitmapRelease>;
-
-// The program's path as the build wrote it; a Unix path (cross build) is reached through drive Z:.
-std::wstring ExePath() {
-    std::wstring path = Widen(DEZORUR_EXE_PATH);
-    if (!path.empty() && path.front() == L'/') path = L"Z:" + path;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
 
 // The icon file format's group entries as they are stored in an RT_GROUP_ICON resource.
 #pragma pack(push, 2)
@@ -156,7 +146,8 @@ struct IconRow {
 };
 
 TEST_F(MainWindowIcon, ClassShowsTheProgramIconLargeAndSmallAtTheSystemSizes) {
-    const IconRow rows[] = {{GCLP_HICON, SM_CXICON, "large (Alt+Tab)"}, {GCLP_HICONSM, SM_CXSMICON, "small (title bar, taskbar)"}};
+    const IconRow rows[] = {{GCLP_HICON, SM_CXICON, "large (Alt+Tab)"},
+                            {GCLP_HICONSM, SM_CXSMICON, "small (title bar, taskbar)"}};
     for (const IconRow& row : rows) {
         SCOPED_TRACE(row.what);
         const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(Window(), row.classIndex));
@@ -164,8 +155,8 @@ TEST_F(MainWindowIcon, ClassShowsTheProgramIconLargeAndSmallAtTheSystemSizes) {
         EXPECT_NE(icon, LoadIconW(nullptr, IDI_APPLICATION)) << "still the stock icon";
         const int size = GetSystemMetrics(row.widthMetric);
         // Shared icons of one module, id and size are one handle: this is the program's own at that size.
-        const HANDLE own = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DEZORUR_ICON_ID), IMAGE_ICON, size, size,
-                                      LR_SHARED);
+        const HANDLE own =
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DEZORUR_ICON_ID), IMAGE_ICON, size, size, LR_SHARED);
         ASSERT_NE(own, nullptr) << "the test program carries no program icon";
         EXPECT_EQ(icon, static_cast<HICON>(own));
         ICONINFO info{};
