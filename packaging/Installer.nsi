@@ -4,6 +4,9 @@
 ; exactly what the installer made and never the user's undo logs under %APPDATA%, their only way back to
 ; the old names.
 ;
+; A script of our own rather than CPack's NSIS generator: that one asks for elevation and installs for all
+; users by default and knows no Send To shortcut, so it would need a template of its own anyway.
+;
 ; scripts/make-installer.sh runs makensis with these defines:
 ;   VERSION      the program's version (from CMake's project version), e.g. 1.0.0
 ;   PROGRAM_EXE  the built "Tamberly File Dezorur.exe"

@@ -20,6 +20,7 @@ rm -rf "$work"
 mkdir -p "$work/files"
 cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 step() { echo "== $*"; }
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
@@ -40,7 +41,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 || true
   wineserver -w || true
 fi
-wineserver -p
+# Kept alive between the steps; it goes by itself a minute after the last program, should this script die.
+wineserver -p60
 run wineboot >/dev/null 2>&1 || true
 # A prefix left by an earlier run of this test starts out clean of the program.
 install_dir="$(run cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')\\Programs\\Tamberly File Dezorur"

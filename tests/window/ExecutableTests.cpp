@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "BuiltProgram.h"
+#include "DezorurVersion.h"
 #include "RemoteWindow.h"
 #include "Win32Handles.h"
 
@@ -150,15 +151,19 @@ TEST_F(ExecutableResources, VersionBlockCarriesTheProductTexts) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT size = 0;
     ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    // The project's version in CMake, the one place it is kept.
+    const DWORD versionMs = (DWORD{DEZORUR_VERSION_MAJOR} << 16) | DEZORUR_VERSION_MINOR;
+    const DWORD versionLs = DWORD{DEZORUR_VERSION_PATCH} << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, versionMs);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLs);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionMs);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLs);
     struct Row {
         std::wstring key, value;
     };
     const Row rows[] = {
-        {L"FileVersion", L"1.0.0.0"},
-        {L"ProductVersion", L"1.0.0.0"},
+        {L"FileVersion", Widen(DEZORUR_VERSION_TEXT)},
+        {L"ProductVersion", Widen(DEZORUR_VERSION_TEXT)},
         {L"FileDescription", L"Tamberly File Dezorur - freeware batch renaming tool"},
         {L"InternalName", L"Tamberly File Dezorur"},
         {L"ProductName", L"Tamberly File Dezorur"},
