@@ -8,7 +8,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace app {
 namespace {
@@ -30,11 +29,6 @@ public:
 private:
     bool previous_;
 };
-
-struct ItemIdListDeleter {
-    void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
-};
-using ItemIdList = std::unique_ptr<ITEMIDLIST, ItemIdListDeleter>;
 
 std::wstring FileCount(std::int64_t count) { return CountText(count, L"file", L"files"); }
 
@@ -195,7 +189,7 @@ UniqueMenu BuildListContextMenu() {
     if (!menu) return menu;
     const bool anySelected = g_list && SendMessageW(g_list, LVM_GETSELECTEDCOUNT, 0, 0) != 0;
     for (const ContextMenuItem& item : kContextMenuItems) {
-        AppendMenuW(menu.get(), ContextMenuFlags(item, anySelected), item.id, item.text);
+        AppendMenuW(menu.Get(), ContextMenuFlags(item, anySelected), item.id, item.text);
     }
     return menu;
 }
@@ -292,9 +286,9 @@ void AddFolderDialog(HWND owner) {
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     wchar_t path[MAX_PATH] = {};
     {
-        const ItemIdList chosen(SHBrowseForFolderW(&browse));
+        const UniqueItemIdList chosen(SHBrowseForFolderW(&browse));
         if (!chosen) return;  // cancelled
-        if (!SHGetPathFromIDListW(chosen.get(), path)) return;
+        if (!SHGetPathFromIDListW(chosen.Get(), path)) return;
     }
     if (path[0] == L'\0') return;  // a place with no file-system path
     AddPathsToList({std::wstring(path)});
@@ -394,7 +388,7 @@ void ShowListContextMenu(HWND window, LPARAM position) {
     {
         const UniqueMenu menu = BuildListContextMenu();
         if (!menu) return;
-        command = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, window, nullptr);
+        command = TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, window, nullptr);
     }
     if (command >= 1) SendMessageW(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }

@@ -74,15 +74,15 @@ void BuildMenuBar(HWND window) {
         if (!popup) return;
         for (const MenuItemSpec& item : popupSpec.items) {
             if (item.text == nullptr) {
-                AppendMenuW(popup.get(), MF_SEPARATOR, 0, nullptr);
+                AppendMenuW(popup.Get(), MF_SEPARATOR, 0, nullptr);
             } else {
-                AppendMenuW(popup.get(), MF_STRING, static_cast<UINT_PTR>(item.id), item.text);
+                AppendMenuW(popup.Get(), MF_STRING, static_cast<UINT_PTR>(item.id), item.text);
             }
         }
-        if (!AppendMenuW(bar.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(popup.get()), popupSpec.title)) return;
-        popup.release();  // the bar owns it now
+        if (!AppendMenuW(bar.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(popup.Get()), popupSpec.title)) return;
+        popup.Release();  // the bar owns it now
     }
-    if (SetMenu(window, bar.get())) bar.release();  // the window owns it now
+    if (SetMenu(window, bar.Get())) bar.Release();  // the window owns it now
 }
 
 // ---- Commands, as data ----
@@ -249,7 +249,7 @@ LRESULT OnContextMenu(HWND window, WPARAM wParam, LPARAM lParam) {
 LRESULT OnDropFiles(HDROP drop) {
     std::vector<std::wstring> paths;
     {
-        const DropHandle handle(drop);
+        const UniqueDrop handle(drop);
         const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
         paths.reserve(count);
         for (UINT index = 0; index < count; ++index) {
@@ -294,7 +294,7 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 int ScreenDpi() {
     const WindowDc screen(nullptr);
     if (!screen) return 96;
-    const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSX);
+    const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSX);
     return dpi < 1 ? 96 : dpi;
 }
 
@@ -304,7 +304,7 @@ std::vector<std::wstring> CommandLinePaths() {
     const UniqueArgv arguments(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::wstring> paths;
     if (!arguments) return paths;
-    for (int index = 1; index < count; ++index) paths.emplace_back(arguments.get()[index]);
+    for (int index = 1; index < count; ++index) paths.emplace_back(arguments.Get()[index]);
     return paths;
 }
 
@@ -371,7 +371,7 @@ int RunApplication(HINSTANCE instance, int showCommand) {
     if (!paths.empty()) AddPathsToList(paths);
 
     const UniqueAcceleratorTable accelerators(CreateAppAccelerators());
-    return RunMessageLoop(window, accelerators.get());
+    return RunMessageLoop(window, accelerators.Get());
 }
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -71,7 +71,7 @@ int WindowDpi(HWND window) {
     }
     const WindowDc dc(window);
     if (dc) {
-        if (const int dpi = GetDeviceCaps(dc.get(), LOGPIXELSX); dpi > 0) return dpi;
+        if (const int dpi = GetDeviceCaps(dc.Get(), LOGPIXELSX); dpi > 0) return dpi;
     }
     return 96;
 }
@@ -88,17 +88,17 @@ void CreateAppFont() {
 
     int screenDpi = 96;
     if (const WindowDc screen(nullptr); screen) {
-        if (const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSX); dpi > 0) screenDpi = dpi;
+        if (const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSX); dpi > 0) screenDpi = dpi;
     }
     // The system font is sized for the screen; the window may sit on a screen of another DPI.
     if (g_dpi != screenDpi) font.lfHeight = MulDiv(font.lfHeight, g_dpi, screenDpi);
 
-    g_ownedFont.reset(CreateFontIndirectW(&font));
-    g_font = g_ownedFont ? g_ownedFont.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    g_ownedFont.Reset(CreateFontIndirectW(&font));
+    g_font = g_ownedFont ? g_ownedFont.Get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void ReleaseAppFont() {
-    g_ownedFont.reset();
+    g_ownedFont.Reset();
     g_font = nullptr;
 }
 

@@ -88,10 +88,10 @@ void PaintEmptyListHint(HWND list) {
     }
     const WindowDc dc(list);
     if (!dc) return;
-    const SelectedObject font(dc.get(), g_font);
-    SetBkMode(dc.get(), TRANSPARENT);
-    SetTextColor(dc.get(), kHintColour);
-    DrawTextW(dc.get(), kEmptyListHint, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    const SelectedObject font(dc.Get(), g_font);
+    SetBkMode(dc.Get(), TRANSPARENT);
+    SetTextColor(dc.Get(), kHintColour);
+    DrawTextW(dc.Get(), kEmptyListHint, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 }  // namespace

@@ -221,8 +221,8 @@ int CountPaintedPixels(HWND list, const RECT& area, COLORREF colour) {
     RECT client{};
     GetClientRect(list, &client);
     const app::WindowDc screen(list);
-    HDC memory = CreateCompatibleDC(screen.get());
-    HBITMAP bitmap = CreateCompatibleBitmap(screen.get(), client.right, client.bottom);
+    HDC memory = CreateCompatibleDC(screen.Get());
+    HBITMAP bitmap = CreateCompatibleBitmap(screen.Get(), client.right, client.bottom);
     int count = 0;
     {
         const app::SelectedObject selected(memory, bitmap);
@@ -359,7 +359,7 @@ int HintPixels() {
     int count = 0;
     const int middle = (client.top + client.bottom) / 2;
     for (int y = middle - 12; y < middle + 12; ++y) {
-        for (int x = client.left; x < client.right; ++x) count += GetPixel(dc.get(), x, y) == RGB(128, 128, 128) ? 1 : 0;
+        for (int x = client.left; x < client.right; ++x) count += GetPixel(dc.Get(), x, y) == RGB(128, 128, 128) ? 1 : 0;
     }
     return count;
 }
