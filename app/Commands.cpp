@@ -462,7 +462,9 @@ void DoUndo(HWND window) {
             restored.push_back(dezorur::JoinPath(record.directory, record.oldName));
         }
         g_entries.clear();
-        dezorur::AddPaths(g_entries, restored);
+        // The counts do not matter here: the report below speaks of the restore, and a restored file
+        // that can no longer be read is simply not listed.
+        (void)dezorur::AddPaths(g_entries, restored);
         PopulateList();
     }
     UpdateUndoButtonState();
