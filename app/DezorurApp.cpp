@@ -2,6 +2,7 @@
 // message to a handler; adding paths to the list; the About command.
 #include "DezorurApp.h"
 
+#include "ListColumns.h"
 #include "Win32Handles.h"
 #include "WindowParts.h"
 
@@ -9,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace app {
@@ -120,18 +122,6 @@ const CommandSpec kCommands[] = {
     {kIdSortByFolder, [](HWND) { ApplySort(dezorur::SortKey::Folder); }},
 };
 
-// A header click sorts by the clicked column; "#" and "New Name" are not sortable.
-struct SortColumn {
-    int column;
-    dezorur::SortKey key;
-};
-constexpr SortColumn kSortColumns[] = {
-    {1, dezorur::SortKey::Name},
-    {3, dezorur::SortKey::DateModified},
-    {4, dezorur::SortKey::Size},
-    {5, dezorur::SortKey::Folder},
-};
-
 bool IsTemplateField(int id) { return id >= kIdTemplateEdit && id <= kIdDigitsEdit; }
 
 // ---- Message handlers ----
@@ -207,10 +197,9 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, WM_COMMAND, wParam, lParam);
 }
 
+// A header click sorts by the clicked column, when that column is sortable.
 void OnListColumnClick(int column) {
-    for (const SortColumn& sortColumn : kSortColumns) {
-        if (sortColumn.column == column) ApplySort(sortColumn.key);
-    }
+    if (const std::optional<dezorur::SortKey> key = SortKeyOfColumn(column)) ApplySort(*key);
 }
 
 LRESULT OnNotify(HWND window, WPARAM wParam, LPARAM lParam) {

@@ -1,6 +1,7 @@
 // The window's DPI and font, the creation of its child controls, and their placement for a client size.
 #include "DezorurApp.h"
 
+#include "ListColumns.h"
 #include "Win32Handles.h"
 #include "WindowParts.h"
 
@@ -30,9 +31,6 @@ constexpr int kStatusPartWidth = 230;
 constexpr int kStatusSlack = 80;
 constexpr int kScrollBarReserve = 24;
 constexpr int kMinFlexibleWidth = 210;
-constexpr int kNumberColumnWidth = 44;
-constexpr int kDateColumnWidth = 126;
-constexpr int kSizeColumnWidth = 84;
 
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;
 constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
@@ -219,17 +217,25 @@ void LayoutControls(HWND window) {
     Place(g_undoButton, renameX - (gap + largeWidth), buttonTop, largeWidth, buttonHeight);
 
     if (g_columnWidthsAdjusted || g_list == nullptr) return;  // the user's own widths stay
-    const int numberColumn = Scale(kNumberColumnWidth);
-    const int dateColumn = Scale(kDateColumnWidth);
-    const int sizeColumn = Scale(kSizeColumnWidth);
-    int flexible = listWidth - Scale(kScrollBarReserve) - numberColumn - dateColumn - sizeColumn;
-    if (flexible < Scale(kMinFlexibleWidth)) flexible = Scale(kMinFlexibleWidth);
-    const int currentNameColumn = flexible * 34 / 100;
-    const int newNameColumn = flexible * 36 / 100;
-    const int widths[6] = {numberColumn, currentNameColumn, newNameColumn,
-                           dateColumn,   sizeColumn,        flexible - currentNameColumn - newNameColumn};
-    for (int column = 0; column < 6; ++column) {
-        SendMessageW(g_list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(widths[column], 0));
+    // Fixed columns keep their width; the shared ones divide what is left, the last taking the rest.
+    int fixedWidth = 0;
+    int lastShared = -1;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (kColumns[column].share == 0) fixedWidth += Scale(kColumns[column].width);
+        else lastShared = column;
+    }
+    const int flexible = std::max(listWidth - Scale(kScrollBarReserve) - fixedWidth, Scale(kMinFlexibleWidth));
+    int unshared = flexible;
+    for (int column = 0; column < kColumnCount; ++column) {
+        const ColumnSpec& spec = kColumns[column];
+        int columnWidth = Scale(spec.width);
+        if (column == lastShared) {
+            columnWidth = unshared;
+        } else if (spec.share != 0) {
+            columnWidth = flexible * spec.share / 100;
+            unshared -= columnWidth;
+        }
+        SendMessageW(g_list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(columnWidth, 0));
     }
 }
 

@@ -2,6 +2,7 @@
 // the reason it cannot be used, the summary line, and which buttons and menu items are usable.
 #include "DezorurApp.h"
 
+#include "ListColumns.h"
 #include "WindowParts.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 namespace app {
 namespace {
+
+constexpr int kNewNameColumn = ColumnOf(ColumnRole::NewName);
 
 constexpr std::int64_t kMinDigits = 1;
 constexpr std::int64_t kMaxDigits = 10;
@@ -89,7 +92,7 @@ void ShowPlan() {
             if (item.index >= g_entries.size()) continue;
             const std::wstring text = NewNameText(item);
             LVITEMW cell{};
-            cell.iSubItem = 2;
+            cell.iSubItem = kNewNameColumn;
             cell.pszText = const_cast<wchar_t*>(text.c_str());
             SendMessageW(g_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item.index), reinterpret_cast<LPARAM>(&cell));
         }
