@@ -1,6 +1,7 @@
 // The window's DPI and font, the creation of its child controls, and their placement for a client size.
 #include "DezorurApp.h"
 
+#include "CommandTable.h"
 #include "ListColumns.h"
 #include "Win32Handles.h"
 #include "WindowParts.h"
@@ -113,7 +114,7 @@ HWND CreateButton(HWND parent, int id, const wchar_t* text) {
 }
 
 void CreateControls(HWND window) {
-    enum class Kind { Label, Edit, FileList, Button, StatusBar };
+    enum class Kind { Label, Edit, FileList, CommandButtons, StatusBar };
     struct ControlSpec {
         HWND* handle;
         Kind kind;
@@ -132,12 +133,7 @@ void CreateControls(HWND window) {
         {&g_digitsLabel, Kind::Label, 0, L"Digits:"},
         {&g_digitsEdit, Kind::Edit, kIdDigitsEdit, std::to_wstring(g_options.digits)},
         {&g_list, Kind::FileList, kIdList, L""},
-        {&g_moveUpButton, Kind::Button, kIdMoveUpButton, L"Move Up"},
-        {&g_moveDownButton, Kind::Button, kIdMoveDownButton, L"Move Down"},
-        {&g_removeButton, Kind::Button, kIdRemoveButton, L"Remove"},
-        {&g_clearButton, Kind::Button, kIdClearButton, L"Clear"},
-        {&g_undoButton, Kind::Button, kIdUndoButton, L"Undo Last"},
-        {&g_renameButton, Kind::Button, kIdRenameButton, L"Rename"},
+        {nullptr, Kind::CommandButtons, 0, L""},
         {&g_statusBar, Kind::StatusBar, kIdStatusBar, L""},
     };
     for (const ControlSpec& control : controls) {
@@ -145,7 +141,7 @@ void CreateControls(HWND window) {
         case Kind::Label: *control.handle = CreateLabel(window, control.text.c_str()); break;
         case Kind::Edit: *control.handle = CreateEdit(window, control.id, control.text.c_str()); break;
         case Kind::FileList: *control.handle = CreateFileList(window); break;
-        case Kind::Button: *control.handle = CreateButton(window, control.id, control.text.c_str()); break;
+        case Kind::CommandButtons: CreateCommandButtons(window); break;
         case Kind::StatusBar:
             *control.handle = CreateChild(window, 0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP,
                                           control.id);
@@ -206,15 +202,26 @@ void LayoutControls(HWND window) {
     const int listWidth = std::max(inner, Scale(kMinListWidth));
     Place(g_list, margin, listTop, listWidth, std::max(buttonTop - gap - listTop, Scale(kMinListHeight)));
 
+    // The command buttons: the left group from the left edge, the right group ending at the right edge.
     const int smallWidth = Scale(kSmallButtonWidth);
-    const HWND leftButtons[] = {g_moveUpButton, g_moveDownButton, g_removeButton, g_clearButton};
-    for (int index = 0; index < 4; ++index) {
-        Place(leftButtons[index], margin + index * (smallWidth + gap), buttonTop, smallWidth, buttonHeight);
-    }
     const int largeWidth = Scale(kLargeButtonWidth);
-    const int renameX = margin + inner - largeWidth;
-    Place(g_renameButton, renameX, buttonTop, largeWidth, buttonHeight);
-    Place(g_undoButton, renameX - (gap + largeWidth), buttonTop, largeWidth, buttonHeight);
+    int rightCount = 0;
+    for (const CommandSpec& command : Commands()) rightCount += command.button.group == ButtonGroup::Right ? 1 : 0;
+    int leftX = margin;
+    int rightX = margin + inner - rightCount * largeWidth - (rightCount - 1) * gap;
+    for (const CommandSpec& command : Commands()) {
+        switch (command.button.group) {
+        case ButtonGroup::None: break;
+        case ButtonGroup::Left:
+            Place(*command.button.handle, leftX, buttonTop, smallWidth, buttonHeight);
+            leftX += smallWidth + gap;
+            break;
+        case ButtonGroup::Right:
+            Place(*command.button.handle, rightX, buttonTop, largeWidth, buttonHeight);
+            rightX += largeWidth + gap;
+            break;
+        }
+    }
 
     if (g_columnWidthsAdjusted || g_list == nullptr) return;  // the user's own widths stay
     // Fixed columns keep their width; the shared ones divide what is left, the last taking the rest.

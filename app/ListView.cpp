@@ -148,15 +148,14 @@ std::wstring SizeText(std::uint64_t size) {
 
 void PopulateList() {
     const int top = static_cast<int>(SendMessageW(g_list, LVM_GETTOPINDEX, 0, 0));
-    g_suspendUiUpdates = true;
     {
+        const SuspendUiUpdates suspend;
         const ListSubclassPause pause;
         SendMessageW(g_list, WM_SETREDRAW, FALSE, 0);
         SendMessageW(g_list, LVM_DELETEALLITEMS, 0, 0);
         for (std::size_t index = 0; index < g_entries.size(); ++index) InsertRow(static_cast<int>(index), g_entries[index]);
         SendMessageW(g_list, WM_SETREDRAW, TRUE, 0);
     }
-    g_suspendUiUpdates = false;
     RestoreTopRow(top);
     RefreshPreview();
     InvalidateRect(g_list, nullptr, TRUE);
@@ -175,20 +174,21 @@ std::vector<std::size_t> SelectedIndices() {
 }
 
 void SelectRows(const std::vector<std::size_t>& rows) {
-    g_suspendUiUpdates = true;
-    LVITEMW clear{};
-    clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-    bool first = true;
-    for (const std::size_t row : rows) {
-        if (row >= g_entries.size()) continue;
-        LVITEMW item{};
-        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        item.state = first ? (LVIS_SELECTED | LVIS_FOCUSED) : LVIS_SELECTED;
-        SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-        first = false;
+    {
+        const SuspendUiUpdates suspend;
+        LVITEMW clear{};
+        clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+        bool first = true;
+        for (const std::size_t row : rows) {
+            if (row >= g_entries.size()) continue;
+            LVITEMW item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = first ? (LVIS_SELECTED | LVIS_FOCUSED) : LVIS_SELECTED;
+            SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            first = false;
+        }
     }
-    g_suspendUiUpdates = false;
     UpdateUiState();
 }
 

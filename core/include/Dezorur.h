@@ -28,6 +28,9 @@ void SortEntries(std::vector<Entry>& list, SortKey key, bool ascending);
 
 // ---- Naming template, name rules and the rename plan ----
 struct Options { std::wstring pattern = L"<name>_<n>"; std::int64_t start = 1; std::int64_t step = 1; std::int32_t digits = 3; };
+// The width "<n>" is padded to is clamped to this range.
+inline constexpr std::int32_t kMinDigits = 1;
+inline constexpr std::int32_t kMaxDigits = 10;
 [[nodiscard]] std::wstring ExpandTemplate(const std::wstring& pattern, const std::wstring& name, const std::wstring& ext,
                                           std::int64_t number, int digits);
 

@@ -349,6 +349,60 @@ TEST_F(ListViewTest, SelectionChangesByTheUserUpdateTheButtons) {
     EXPECT_FALSE(IsWindowEnabled(app::g_removeButton));
 }
 
+// A command with a button and a menu item is one command: both are usable, or neither, in every state.
+TEST_F(ListViewTest, ButtonsAndTheirMenuItemsAgreeInEveryState) {
+    struct Pair {
+        HWND* button;
+        UINT menuId;
+    };
+    const Pair pairs[] = {
+        {&app::g_moveUpButton, app::kIdMoveUp},
+        {&app::g_moveDownButton, app::kIdMoveDown},
+        {&app::g_removeButton, app::kIdRemoveSelected},
+        {&app::g_clearButton, app::kIdClearList},
+    };
+    struct State {
+        const char* what;
+        std::size_t rows;
+        std::vector<std::size_t> selected;
+    };
+    const State states[] = {{"empty", 0, {}}, {"no selection", 3, {}}, {"one selected", 3, {1}}};
+    for (const State& state : states) {
+        FillList(state.rows);
+        app::SelectRows(state.selected);
+        for (const Pair& pair : pairs) {
+            EXPECT_EQ(IsWindowEnabled(*pair.button) != FALSE, !IsMenuItemGrayed(Window(), pair.menuId))
+                << state.what << ", menu id " << pair.menuId;
+        }
+    }
+}
+
+// A refill or a selection inside a longer bulk change must not end that change's suspension early:
+// the buttons would follow every half-done step.
+TEST_F(ListViewTest, ARefillOrSelectionInsideABulkChangeKeepsItsSuspension) {
+    FillList(3);
+    ASSERT_FALSE(IsWindowEnabled(app::g_removeButton));
+    {
+        const app::SuspendUiUpdates outer;
+        struct Step {
+            const char* what;
+            void (*run)();
+        };
+        const Step steps[] = {
+            {"PopulateList", [] { app::PopulateList(); }},
+            {"SelectRows", [] { app::SelectRows({1}); }},
+        };
+        for (const Step& step : steps) {
+            step.run();
+            EXPECT_TRUE(app::g_suspendUiUpdates) << step.what << " ended the outer suspension";
+            EXPECT_FALSE(IsWindowEnabled(app::g_removeButton)) << "buttons updated inside the suspension by " << step.what;
+        }
+    }
+    EXPECT_FALSE(app::g_suspendUiUpdates);
+    app::UpdateUiState();
+    EXPECT_TRUE(IsWindowEnabled(app::g_removeButton));
+}
+
 // Counts grey hint pixels in the middle band of the list as it is on screen.
 int HintPixels() {
     RedrawWindow(app::g_list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
