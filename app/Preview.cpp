@@ -62,7 +62,8 @@ void RefreshPreview() {
     g_options.pattern = ControlText(g_templateEdit);
     g_options.start = ControlNumber(g_startEdit, 1);
     g_options.step = ControlNumber(g_stepEdit, 1);
-    g_options.digits = static_cast<std::int32_t>(std::clamp<std::int64_t>(ControlNumber(g_digitsEdit, 3), dezorur::kMinDigits, dezorur::kMaxDigits));
+    g_options.digits = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(ControlNumber(g_digitsEdit, 3), dezorur::kMinDigits, dezorur::kMaxDigits));
     g_plan = dezorur::BuildPlan(g_entries, g_options);
     ShowPlan();
     if (!g_suspendUiUpdates) UpdateUiState();
