@@ -14,10 +14,9 @@
 namespace dezorur::test {
 namespace {
 
-struct DestroyIconRelease { void operator()(HICON icon) const { DestroyIcon(icon); } };
-using UniqueIcon = app::UniqueHandle<HICON, DestroyIconRelease>;
-struct DeleteBitmapRelease { void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); } };
-using UniqueBitmap = app::UniqueHandle<HBITMAP, DeleteBitmapRelease>;
+struct DestroyIconCloser { void operator()(HICON icon) const noexcept { DestroyIcon(icon); } };
+using UniqueIcon = app::UniqueHandle<app::NullInvalidTraits<HICON, DestroyIconCloser>>;
+using UniqueBitmap = app::UniqueHandle<app::NullInvalidTraits<HBITMAP, app::DeleteObjectCloser>>;
 
 // The icon file format's group entries as they are stored in an RT_GROUP_ICON resource.
 #pragma pack(push, 2)
@@ -41,15 +40,15 @@ BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
 class ProgramIconResource : public testing::Test {
 protected:
     void SetUp() override {
-        module_.reset(LoadLibraryExW(ExePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        module_.Reset(LoadLibraryExW(ExePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
         ASSERT_TRUE(module_) << "cannot load " << Narrow(ExePath()) << " as data, error " << GetLastError();
     }
     std::optional<std::string> Resource(LPCWSTR type, LPCWSTR name) const {
-        HRSRC found = FindResourceW(module_.get(), name, type);
-        HGLOBAL loaded = found != nullptr ? LoadResource(module_.get(), found) : nullptr;
+        HRSRC found = FindResourceW(module_.Get(), name, type);
+        HGLOBAL loaded = found != nullptr ? LoadResource(module_.Get(), found) : nullptr;
         const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
         if (data == nullptr) return std::nullopt;
-        return std::string(static_cast<const char*>(data), SizeofResource(module_.get(), found));
+        return std::string(static_cast<const char*>(data), SizeofResource(module_.Get(), found));
     }
     // Pixel size (256 is stored as 0) to the entry of the program's icon group.
     std::map<int, GroupIconEntry> GroupEntries() const {
@@ -72,7 +71,7 @@ protected:
 
 TEST_F(ProgramIconResource, IsTheFirstIconGroupSoExplorerShowsIt) {
     std::vector<ULONG_PTR> groups;
-    EnumResourceNamesW(module_.get(), RT_GROUP_ICON, CollectName, reinterpret_cast<LONG_PTR>(&groups));
+    EnumResourceNamesW(module_.Get(), RT_GROUP_ICON, CollectName, reinterpret_cast<LONG_PTR>(&groups));
     ASSERT_FALSE(groups.empty()) << "the executable has no icon";
     EXPECT_EQ(groups.front(), static_cast<ULONG_PTR>(DEZORUR_ICON_ID)) << "Explorer shows the first group";
     EXPECT_EQ(groups.size(), 1u);
@@ -96,7 +95,7 @@ TEST_F(ProgramIconResource, HasEverySizeInFullColourAndEachImageLoads) {
                                                            size, LR_DEFAULTCOLOR));
         ASSERT_TRUE(icon) << "the image does not load, error " << GetLastError();
         ICONINFO info{};
-        ASSERT_TRUE(GetIconInfo(icon.get(), &info));
+        ASSERT_TRUE(GetIconInfo(icon.Get(), &info));
         const UniqueBitmap color(info.hbmColor), mask(info.hbmMask);
         BITMAP bitmap{};
         ASSERT_TRUE(GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap));

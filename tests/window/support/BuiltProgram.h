@@ -18,8 +18,8 @@ inline std::wstring ExePath() {
     return path;
 }
 
-struct FreeLibraryRelease { void operator()(HMODULE module) const { FreeLibrary(module); } };
+struct FreeLibraryCloser { void operator()(HMODULE module) const noexcept { FreeLibrary(module); } };
 // A module loaded with LoadLibraryExW, for instance the program as data to read its resources.
-using UniqueModule = app::UniqueHandle<HMODULE, FreeLibraryRelease>;
+using UniqueModule = app::UniqueHandle<app::NullInvalidTraits<HMODULE, FreeLibraryCloser>>;
 
 }  // namespace dezorur::test
