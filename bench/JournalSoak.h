@@ -7,6 +7,7 @@
 
 #include "DezorurInternal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>

@@ -35,7 +35,7 @@ std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 class HelperProcess {
 public:
-    HelperProcess(const std::vector<std::wstring>& arguments) {
+    explicit HelperProcess(const std::vector<std::wstring>& arguments) {
         std::wstring commandLine = Quoted(HelperPath());
         for (const std::wstring& argument : arguments) commandLine += L" " + Quoted(argument);
         STARTUPINFOW startup{};
@@ -186,7 +186,8 @@ void RunKilledBatch(Batch batch, std::size_t caseIndex, const CrashPoint& point)
     } else if (!undoCompleted) {
         EXPECT_EQ(away, recovery.undoFilesToPutBack) << Show(afterKill);
     }
-    EXPECT_EQ(recovery.logPaths.size(), ListUndoLogs(undoDir).size() - (batch == Batch::Undo && !undoCompleted ? 1 : 0));
+    const std::size_t logsBefore = batch == Batch::Undo && !undoCompleted ? 1 : 0;
+    EXPECT_EQ(logsBefore + recovery.logPaths.size(), ListUndoLogs(undoDir).size()) << Show(ListUndoLogs(undoDir));
 
     // Undo Last: the newest log, when recovery wrote one.
     if (!recovery.logPaths.empty()) {
