@@ -108,7 +108,7 @@ private:
 //   pass 1 done                         flushed
 //   rollback<TAB><completed moves>      flushed; moves are numbered pass 1 of jobs 0..n-1, then pass 2
 //   undone<TAB><move> / kept<TAB><move> each rollback move, flushed
-//   all moved                           flushed
+//   all moved                           (not flushed: pass 1 done and no temporary name left say it too)
 //   log<TAB><path> / log deleted        the undo or recovery log written, the undone log deleted
 // Its name, journal_<pid>_<n>.txt, is never taken for an undo log.
 enum class BatchKind { Rename, Undo };

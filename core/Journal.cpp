@@ -193,7 +193,9 @@ void BatchJournal::TemporaryNameChosen(std::size_t job, const std::wstring& temp
 
 void BatchJournal::FirstPassDone() { Append(std::wstring(kFirstPassDone) + L"\r\n", true); }
 
-void BatchJournal::AllMoved() { Append(std::wstring(kAllMoved) + L"\r\n", true); }
+// Not flushed: without this line the next start still sees that every move was made, from the end
+// of pass 1 on the disk and no temporary name left.
+void BatchJournal::AllMoved() { Append(std::wstring(kAllMoved) + L"\r\n", false); }
 
 void BatchJournal::RollBackBegins(std::size_t completedMoves) {
     Append(kRollBack + std::to_wstring(completedMoves) + L"\r\n", true);

@@ -11,6 +11,7 @@
 #include "DezorurInternal.h"
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
