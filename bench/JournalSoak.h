@@ -164,7 +164,8 @@ inline std::string RecordRealJournal(const std::wstring& folder, const std::wstr
     plan.items = {PlanItem{0, L"b", PlanStatus::Ready, L""}, PlanItem{1, L"c", PlanStatus::Ready, L""},
                   PlanItem{2, L"a", PlanStatus::Ready, L""}};
     plan.renameCount = 3;
-    Execute(entries, plan, undoDir);
+    const ExecResult stopped = Execute(entries, plan, undoDir);
+    (void)stopped;  // the last move fails on purpose; the journal is what is wanted
     return CapturedJournal();
 }
 

@@ -71,6 +71,6 @@ struct RecoveryResult {
     std::vector<std::wstring> unreadable;   // journals left in place
     std::vector<std::wstring> errors;
 };
-RecoveryResult RecoverInterruptedBatches(const std::wstring& undoDir);
+[[nodiscard]] RecoveryResult RecoverInterruptedBatches(const std::wstring& undoDir);
 
 }  // namespace dezorur

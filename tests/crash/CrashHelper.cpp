@@ -6,7 +6,8 @@
 // <when>: 0 dies before the kill call, 1 dies after it, 2 waits before it until it is ended from outside.
 //
 // With a power cut, bytes written to the journal stay in this process until the journal is flushed,
-// so whatever was not flushed is lost at the kill. Exit code 0: the batch ended before the kill point.
+// so whatever was not flushed is lost at the kill. Exit code 0 or 1: the batch ended (went through or
+// stopped) before the kill point.
 #include "CrashCases.h"
 #include "DezorurInternal.h"
 
@@ -106,14 +107,14 @@ int wmain(int argc, wchar_t** argv) {
             entries.push_back(dezorur::Entry{dezorur::JoinPath(folder, job.folder), job.from, 0, 0});
         }
         plan.renameCount = static_cast<std::int32_t>(plan.items.size());
-        dezorur::Execute(entries, plan, undoDir);
-        return 0;
+        const dezorur::ExecResult result = dezorur::Execute(entries, plan, undoDir);
+        return result.stopped ? 1 : 0;
     }
     if (mode == L"undo" && argc >= 10) {
         dezorur::UndoLog log;
         if (!dezorur::LoadUndoLog(argv[9], log, nullptr)) return 3;
-        dezorur::Undo(log, undoDir);
-        return 0;
+        const dezorur::ExecResult result = dezorur::Undo(log, undoDir);
+        return result.stopped ? 1 : 0;
     }
     return 2;
 }

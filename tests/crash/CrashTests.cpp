@@ -41,9 +41,17 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
-        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-            CloseHandle(info.hThread);
-            process_ = info.hProcess;
+        // Starting hundreds of processes one after another on a busy machine: a start that fails now
+        // and then is tried again after a pause rather than taken for a fault of the program.
+        for (int attempt = 0; attempt < 5 && process_ == nullptr; ++attempt) {
+            if (attempt > 0) Sleep(200);
+            if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &info)) {
+                CloseHandle(info.hThread);
+                process_ = info.hProcess;
+            } else {
+                startError_ = GetLastError();
+            }
         }
     }
     ~HelperProcess() {
@@ -57,6 +65,7 @@ public:
     HelperProcess& operator=(const HelperProcess&) = delete;
 
     bool Started() const { return process_ != nullptr; }
+    DWORD StartError() const { return startError_; }
     DWORD Wait() {
         if (process_ == nullptr || WaitForSingleObject(process_, 60000) != WAIT_OBJECT_0) return 0xFFFFFFFF;
         DWORD code = 0xFFFFFFFF;
@@ -70,6 +79,7 @@ public:
 
 private:
     HANDLE process_ = nullptr;
+    DWORD startError_ = 0;
 };
 
 enum class Batch { Rename, Undo };
@@ -166,7 +176,7 @@ void RunKilledBatch(Batch batch, std::size_t caseIndex, const CrashPoint& point)
     const std::map<std::wstring, std::string> beforeBatch = AllFiles(folder);
 
     HelperProcess helper(HelperArguments(batch, folder, undoDir, caseIndex, point, point.killAfter ? 1 : 0, undoneLog));
-    ASSERT_TRUE(helper.Started());
+    ASSERT_TRUE(helper.Started()) << "error " << helper.StartError();
     ASSERT_EQ(kKilledExitCode, helper.Wait()) << "the helper must die at its kill point";
 
     const std::map<std::wstring, std::string> afterKill = AllFiles(folder);
