@@ -4,7 +4,7 @@
 // sees the same clashes as a case-insensitive file system. The plan is rebuilt while the user types,
 // so the keys are made with few OS calls: a folder's key once per folder, names in batches, and a
 // path's key is the folder's key joined with the name's key (case folding maps every character on
-// its own, so this is the key of the joined path).
+// its own, and a separator stands between the two, so this is the key of the joined path).
 #include "DezorurInternal.h"
 
 #include <algorithm>
@@ -62,8 +62,11 @@ std::uint64_t ContinueHash(std::uint64_t hash, std::wstring_view text) {
     return hash;
 }
 
-// Keys of many names with few OS calls: the key of names laid end to end is the keys of the names
-// laid end to end. Should a batch ever fold to another length, its names are folded one by one.
+// Keys of many names with few OS calls: names are folded in batches, each name followed by a
+// separator. The separator keeps neighbours apart: a name that ends in an unpaired high surrogate
+// must not pair with a low surrogate at the start of the next one, which case mapping would then
+// change as one character. Should a batch ever fold to another length, or move a separator, its
+// names are folded one by one.
 class NameKeyBatch {
 public:
     // Queues a name (followed by `suffix`, if any); its key is Key(id) once Finish() has run.
@@ -71,6 +74,7 @@ public:
         spans_.push_back({pending_.size(), name.size() + suffix.size()});
         pending_.append(name);
         pending_.append(suffix);
+        pending_.push_back(kSeparator);
         if (pending_.size() >= kBatchLength) FoldPending();
         return spans_.size() - 1;
     }
@@ -79,12 +83,21 @@ public:
 
 private:
     static constexpr std::size_t kBatchLength = 16384;
+    static constexpr wchar_t kSeparator = L'\\';  // in no name, and case mapping leaves it alone
+
+    bool SeparatorsInPlace(const std::wstring& key) const {
+        if (key.size() != pending_.size()) return false;
+        for (std::size_t id = batchBegin_; id < spans_.size(); ++id) {
+            if (key[spans_[id].first + spans_[id].second] != kSeparator) return false;
+        }
+        return true;
+    }
 
     void FoldPending() {
         if (spans_.size() == batchBegin_) return;
         const std::size_t base = folded_.size();
         const std::wstring key = FoldPathKey(pending_);
-        if (key.size() == pending_.size()) {
+        if (SeparatorsInPlace(key)) {
             folded_ += key;
             for (std::size_t id = batchBegin_; id < spans_.size(); ++id) spans_[id].first += base;
         } else {
