@@ -53,6 +53,7 @@ void SetStatus(PlanItem& item, PlanStatus status, const std::wstring& problem) {
 }
 
 // FNV-1a over UTF-16 units; it can be continued, so a folder's part is hashed once for all its names.
+// Its low bits depend only on the low bits of the units, so tables take their slot from SlotHash.
 constexpr std::uint64_t kHashStart = 14695981039346656037ull;
 std::uint64_t ContinueHash(std::uint64_t hash, std::wstring_view text) {
     for (const wchar_t c : text) {
@@ -117,6 +118,17 @@ private:
     std::size_t batchBegin_ = 0;
 };
 
+// Every bit of the hash stirred into every other (the final mix of MurmurHash3), so that names that
+// differ only in the high bits of their units do not all fall into one run of slots.
+std::uint64_t SlotHash(std::uint64_t hash) {
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
 // The key of a path as the key of its folder part and the key of its name: head + tail.
 struct PathKey {
     std::wstring_view head;
@@ -149,7 +161,7 @@ public:
     }
     // The first item added whose key equals item's key; item itself if none (and it is added).
     std::size_t FindOrAdd(std::size_t item) {
-        std::size_t slot = keys_[item].hash & (slots_.size() - 1);
+        std::size_t slot = SlotHash(keys_[item].hash) & (slots_.size() - 1);
         for (; slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
             if (SameKey(keys_[slots_[slot]], keys_[item])) return slots_[slot];
         }
@@ -157,7 +169,7 @@ public:
         return item;
     }
     bool Contains(const PathKey& key) const {
-        for (std::size_t slot = key.hash & (slots_.size() - 1); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+        for (std::size_t slot = SlotHash(key.hash) & (slots_.size() - 1); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
             if (SameKey(keys_[slots_[slot]], key)) return true;
         }
         return false;
