@@ -1,14 +1,14 @@
 // The commands of the main window: adding, removing, moving, sorting and selecting list entries,
-// the list's context menu, Rename and Undo Last. All of them run on the window's thread.
+// opening the list's context menu, Rename, Undo Last and About. All of them run on the window's thread.
 #include "DezorurApp.h"
 
 #include <cderr.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace app {
 namespace {
@@ -17,67 +17,13 @@ constexpr std::size_t kUndoLogsKept = 20;
 constexpr std::uint64_t kErrorLinesShown = 2;
 constexpr DWORD kFilePickerCapacity = 65536;
 constexpr DWORD kFilePickerRetryCapacity = 131072;
-
-// Sets g_suspendUiUpdates for a scope, so that a bulk change of rows or selection does not run
-// UpdateUiState once per row; the previous value comes back on every way out.
-class SuspendUiUpdates {
-public:
-    SuspendUiUpdates() : previous_(g_suspendUiUpdates) { g_suspendUiUpdates = true; }
-    ~SuspendUiUpdates() { g_suspendUiUpdates = previous_; }
-    SuspendUiUpdates(const SuspendUiUpdates&) = delete;
-    SuspendUiUpdates& operator=(const SuspendUiUpdates&) = delete;
-
-private:
-    bool previous_;
-};
-
-struct ItemIdListDeleter {
-    void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
-};
-using ItemIdList = std::unique_ptr<ITEMIDLIST, ItemIdListDeleter>;
+// A context menu opened from the keyboard opens this far (at 96 DPI) below the list's top edge.
+constexpr int kContextMenuDrop = 40;
 
 std::wstring FileCount(std::int64_t count) { return CountText(count, L"file", L"files"); }
 
 void EnsureRowVisible(std::size_t row) {
     SendMessageW(g_list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
-}
-
-// ---- The list's context menu ----
-
-enum class MenuRule { CheckedWhenSortedBy, GrayedWithoutSelection, GrayedWhenEmpty, Separator };
-
-struct ContextMenuItem {
-    UINT id;
-    const wchar_t* text;
-    MenuRule rule;
-    dezorur::SortKey sortKey;
-};
-
-constexpr ContextMenuItem kContextMenuItems[] = {
-    {kIdSortByName, L"Sort by Name", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::Name},
-    {kIdSortByDate, L"Sort by Date Modified", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::DateModified},
-    {kIdSortBySize, L"Sort by Size", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::Size},
-    {kIdSortByFolder, L"Sort by Folder", MenuRule::CheckedWhenSortedBy, dezorur::SortKey::Folder},
-    {0, nullptr, MenuRule::Separator, dezorur::SortKey::Name},
-    {kIdMoveUp, L"Move Up", MenuRule::GrayedWithoutSelection, dezorur::SortKey::Name},
-    {kIdMoveDown, L"Move Down", MenuRule::GrayedWithoutSelection, dezorur::SortKey::Name},
-    {kIdRemoveSelected, L"Remove Selected", MenuRule::GrayedWithoutSelection, dezorur::SortKey::Name},
-    {0, nullptr, MenuRule::Separator, dezorur::SortKey::Name},
-    {kIdSelectAll, L"Select All", MenuRule::GrayedWhenEmpty, dezorur::SortKey::Name},
-};
-
-UINT ContextMenuFlags(const ContextMenuItem& item, bool anySelected) {
-    switch (item.rule) {
-        case MenuRule::CheckedWhenSortedBy:
-            return (g_sorted && g_sortKey == item.sortKey) ? MF_STRING | MF_CHECKED : MF_STRING;
-        case MenuRule::GrayedWithoutSelection:
-            return anySelected ? MF_STRING : MF_STRING | MF_GRAYED;
-        case MenuRule::GrayedWhenEmpty:
-            return g_entries.empty() ? MF_STRING | MF_GRAYED : MF_STRING;
-        case MenuRule::Separator:
-            return MF_SEPARATOR;
-    }
-    return MF_STRING;
 }
 
 // ---- Reporting the outcome of Rename and Undo ----
@@ -190,23 +136,13 @@ std::wstring UnreadableLogQuestion(const std::wstring& path, const std::wstring&
 
 // ---- Pieces that tests reach directly ----
 
-UniqueMenu BuildListContextMenu() {
-    UniqueMenu menu(CreatePopupMenu());
-    if (!menu) return menu;
-    const bool anySelected = g_list && SendMessageW(g_list, LVM_GETSELECTEDCOUNT, 0, 0) != 0;
-    for (const ContextMenuItem& item : kContextMenuItems) {
-        AppendMenuW(menu.get(), ContextMenuFlags(item, anySelected), item.id, item.text);
-    }
-    return menu;
-}
-
 POINT ContextMenuPosition(LPARAM position) {
     const WORD low = LOWORD(position);
     const WORD high = HIWORD(position);
     if (low == 0xFFFF && high == 0xFFFF) {
         RECT rect{};
         GetWindowRect(g_list, &rect);
-        return {rect.left + (rect.right - rect.left) / 3, rect.top + MulDiv(40, g_dpi, 96)};
+        return {rect.left + (rect.right - rect.left) / 3, rect.top + Scale(kContextMenuDrop)};
     }
     return {static_cast<short>(low), static_cast<short>(high)};
 }
@@ -274,6 +210,19 @@ FilePickerOutcome RunFilePicker(HWND owner, const FilePickerCalls& calls) {
 
 // ---- List commands ----
 
+void AddPathsToList(const std::vector<std::wstring>& paths) {
+    if (paths.empty()) return;
+    const dezorur::AddResult result = dezorur::AddPaths(g_entries, paths);
+    if (g_sorted && result.added >= 1) dezorur::SortEntries(g_entries, g_sortKey, g_sortAscending);
+    PopulateList();
+
+    std::wstring text = L"Added " + CountText(result.added, L"file", L"files");
+    if (result.folders > 0) text += L" from " + CountText(result.folders, L"folder", L"folders");
+    if (result.duplicates > 0) text += L", " + std::to_wstring(result.duplicates) + L" already listed";
+    if (result.unreadable > 0) text += L", " + std::to_wstring(result.unreadable) + L" unreadable";
+    SetStatusMessage(text);
+}
+
 void AddFilesDialog(HWND owner) {
     const FilePickerOutcome outcome = RunFilePicker(owner, FilePickerCalls{GetOpenFileNameW, CommDlgExtendedError});
     if (!outcome.failureText.empty()) {
@@ -292,9 +241,9 @@ void AddFolderDialog(HWND owner) {
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     wchar_t path[MAX_PATH] = {};
     {
-        const ItemIdList chosen(SHBrowseForFolderW(&browse));
+        const UniqueItemIdList chosen(SHBrowseForFolderW(&browse));
         if (!chosen) return;  // cancelled
-        if (!SHGetPathFromIDListW(chosen.get(), path)) return;
+        if (!SHGetPathFromIDListW(chosen.Get(), path)) return;
     }
     if (path[0] == L'\0') return;  // a place with no file-system path
     AddPathsToList({std::wstring(path)});
@@ -394,7 +343,7 @@ void ShowListContextMenu(HWND window, LPARAM position) {
     {
         const UniqueMenu menu = BuildListContextMenu();
         if (!menu) return;
-        command = TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, window, nullptr);
+        command = TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, window, nullptr);
     }
     if (command >= 1) SendMessageW(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
@@ -506,11 +455,22 @@ void DoUndo(HWND window) {
             restored.push_back(dezorur::JoinPath(record.directory, record.oldName));
         }
         g_entries.clear();
-        dezorur::AddPaths(g_entries, restored);
+        // The counts do not matter here: the report below speaks of the restore, and a restored file
+        // that can no longer be read is simply not listed.
+        (void)dezorur::AddPaths(g_entries, restored);
         PopulateList();
     }
     UpdateUndoButtonState();
     ShowReport(window, UndoReport(outcome, result));
+}
+
+// ---- About ----
+
+void ShowAboutPage(HWND window) {
+    const HINSTANCE result = ShellExecuteW(window, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(result) > 32) return;
+    const std::wstring text = std::wstring(L"The page could not be opened in a browser.\n\n") + kHomePage;
+    MessageBoxW(window, text.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace app

@@ -1,7 +1,9 @@
 // The main window: start-up, the message loop and the window procedure, which only routes each
-// message to a handler; adding paths to the list; the About command.
+// message to a handler.
 #include "DezorurApp.h"
 
+#include "CommandTable.h"
+#include "ListColumns.h"
 #include "Win32Handles.h"
 #include "WindowParts.h"
 
@@ -9,7 +11,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <span>
+#include <optional>
 
 namespace app {
 
@@ -40,97 +42,6 @@ constexpr int kBaseWidth = 900;
 constexpr int kBaseHeight = 560;
 constexpr int kMinTrackWidth = 620;
 constexpr int kMinTrackHeight = 360;
-
-// ---- The menu bar, as data ----
-struct MenuItemSpec {
-    const wchar_t* text;  // null for a separator
-    int id;
-};
-struct PopupSpec {
-    const wchar_t* title;
-    std::span<const MenuItemSpec> items;
-};
-constexpr MenuItemSpec kSeparator{nullptr, 0};
-constexpr MenuItemSpec kFileMenu[] = {
-    {L"&Add Files...", kIdAddFiles}, {L"Add F&older...", kIdAddFolder}, kSeparator,
-    {L"&Clear List", kIdClearList},  kSeparator,                         {L"E&xit", kIdExit},
-};
-constexpr MenuItemSpec kEditMenu[] = {
-    {L"Move &Up", kIdMoveUp},
-    {L"Move &Down", kIdMoveDown},
-    {L"&Remove Selected\tDel", kIdRemoveSelected},
-    kSeparator,
-    {L"Select &All\tCtrl+A", kIdSelectAll},
-};
-constexpr MenuItemSpec kHelpMenu[] = {{L"&About Tamberly File Dezorur", kIdAbout}};
-constexpr PopupSpec kMenuBar[] = {{L"&File", kFileMenu}, {L"&Edit", kEditMenu}, {L"&Help", kHelpMenu}};
-
-// Builds the menu bar and attaches it; a menu that fails half-way is destroyed, not attached.
-void BuildMenuBar(HWND window) {
-    UniqueMenu bar(CreateMenu());
-    if (!bar) return;
-    for (const PopupSpec& popupSpec : kMenuBar) {
-        UniqueMenu popup(CreatePopupMenu());
-        if (!popup) return;
-        for (const MenuItemSpec& item : popupSpec.items) {
-            if (item.text == nullptr) {
-                AppendMenuW(popup.get(), MF_SEPARATOR, 0, nullptr);
-            } else {
-                AppendMenuW(popup.get(), MF_STRING, static_cast<UINT_PTR>(item.id), item.text);
-            }
-        }
-        if (!AppendMenuW(bar.get(), MF_POPUP, reinterpret_cast<UINT_PTR>(popup.get()), popupSpec.title)) return;
-        popup.release();  // the bar owns it now
-    }
-    if (SetMenu(window, bar.get())) bar.release();  // the window owns it now
-}
-
-// ---- Commands, as data ----
-void ShowAboutPage(HWND window) {
-    const HINSTANCE result = ShellExecuteW(window, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
-    if (reinterpret_cast<INT_PTR>(result) > 32) return;
-    const std::wstring text = std::wstring(L"The page could not be opened in a browser.\n\n") + kHomePage;
-    MessageBoxW(window, text.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
-}
-
-struct CommandSpec {
-    int id;
-    void (*run)(HWND window);
-};
-const CommandSpec kCommands[] = {
-    {kIdMoveUpButton, [](HWND) { MoveSelection(-1); }},
-    {kIdMoveDownButton, [](HWND) { MoveSelection(+1); }},
-    {kIdRemoveButton, [](HWND) { RemoveSelection(); }},
-    {kIdClearButton, [](HWND) { ClearList(); }},
-    {kIdUndoButton, [](HWND window) { DoUndo(window); }},
-    {kIdRenameButton, [](HWND window) { DoRename(window); }},
-    {kIdAddFiles, [](HWND window) { AddFilesDialog(window); }},
-    {kIdAddFolder, [](HWND window) { AddFolderDialog(window); }},
-    {kIdClearList, [](HWND) { ClearList(); }},
-    {kIdExit, [](HWND window) { DestroyWindow(window); }},
-    {kIdMoveUp, [](HWND) { MoveSelection(-1); }},
-    {kIdMoveDown, [](HWND) { MoveSelection(+1); }},
-    {kIdRemoveSelected, [](HWND) { RemoveSelection(); }},
-    {kIdSelectAll, [](HWND) { SelectAll(); }},
-    {kIdSelectAllShortcut, [](HWND) { SelectAll(); }},
-    {kIdAbout, [](HWND window) { ShowAboutPage(window); }},
-    {kIdSortByName, [](HWND) { ApplySort(dezorur::SortKey::Name); }},
-    {kIdSortByDate, [](HWND) { ApplySort(dezorur::SortKey::DateModified); }},
-    {kIdSortBySize, [](HWND) { ApplySort(dezorur::SortKey::Size); }},
-    {kIdSortByFolder, [](HWND) { ApplySort(dezorur::SortKey::Folder); }},
-};
-
-// A header click sorts by the clicked column; "#" and "New Name" are not sortable.
-struct SortColumn {
-    int column;
-    dezorur::SortKey key;
-};
-constexpr SortColumn kSortColumns[] = {
-    {1, dezorur::SortKey::Name},
-    {3, dezorur::SortKey::DateModified},
-    {4, dezorur::SortKey::Size},
-    {5, dezorur::SortKey::Folder},
-};
 
 bool IsTemplateField(int id) { return id >= kIdTemplateEdit && id <= kIdDigitsEdit; }
 
@@ -198,19 +109,13 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         StartPreviewTimer(window);
         return 0;
     }
-    for (const CommandSpec& command : kCommands) {
-        if (command.id == id) {
-            command.run(window);
-            return 0;
-        }
-    }
+    if (RunCommand(window, id)) return 0;
     return DefWindowProcW(window, WM_COMMAND, wParam, lParam);
 }
 
+// A header click sorts by the clicked column, when that column is sortable.
 void OnListColumnClick(int column) {
-    for (const SortColumn& sortColumn : kSortColumns) {
-        if (sortColumn.column == column) ApplySort(sortColumn.key);
-    }
+    if (const std::optional<dezorur::SortKey> key = SortKeyOfColumn(column)) ApplySort(*key);
 }
 
 LRESULT OnNotify(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -220,7 +125,7 @@ LRESULT OnNotify(HWND window, WPARAM wParam, LPARAM lParam) {
     }
     switch (header->code) {
     case LVN_KEYDOWN:
-        if (reinterpret_cast<NMLVKEYDOWN*>(lParam)->wVKey == VK_DELETE) RemoveSelection();
+        RunListKey(window, reinterpret_cast<NMLVKEYDOWN*>(lParam)->wVKey);
         return 0;
     case LVN_COLUMNCLICK:
         OnListColumnClick(reinterpret_cast<NMLISTVIEW*>(lParam)->iSubItem);
@@ -249,7 +154,7 @@ LRESULT OnContextMenu(HWND window, WPARAM wParam, LPARAM lParam) {
 LRESULT OnDropFiles(HDROP drop) {
     std::vector<std::wstring> paths;
     {
-        const DropHandle handle(drop);
+        const UniqueDrop handle(drop);
         const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
         paths.reserve(count);
         for (UINT index = 0; index < count; ++index) {
@@ -294,7 +199,7 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 int ScreenDpi() {
     const WindowDc screen(nullptr);
     if (!screen) return 96;
-    const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSX);
+    const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSX);
     return dpi < 1 ? 96 : dpi;
 }
 
@@ -304,7 +209,7 @@ std::vector<std::wstring> CommandLinePaths() {
     const UniqueArgv arguments(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::wstring> paths;
     if (!arguments) return paths;
-    for (int index = 1; index < count; ++index) paths.emplace_back(arguments.get()[index]);
+    for (int index = 1; index < count; ++index) paths.emplace_back(arguments.Get()[index]);
     return paths;
 }
 
@@ -319,17 +224,6 @@ int RunMessageLoop(HWND window, HACCEL accelerators) {
 }
 
 }  // namespace
-
-HACCEL CreateAppAccelerators() {
-    // The shortcut has a command id of its own: the system swallows an accelerator whose id belongs to a
-    // grayed menu item, and "Select All" is grayed while the list is empty, yet Ctrl+A must still select
-    // the text of a template field then.
-    ACCEL selectAll{};
-    selectAll.fVirt = FVIRTKEY | FCONTROL;
-    selectAll.key = 'A';
-    selectAll.cmd = kIdSelectAllShortcut;
-    return CreateAcceleratorTableW(&selectAll, 1);
-}
 
 void DispatchLoopMessage(HWND window, HACCEL accelerators, MSG& message) {
     // The accelerator comes first, so Ctrl+A selects all even while an edit field has the focus.
@@ -348,8 +242,8 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
     if (!RegisterMainWindowClass(instance)) return nullptr;
 
     const int screenDpi = ScreenDpi();
-    const int width = MulDiv(kBaseWidth, screenDpi, 96);
-    const int height = MulDiv(kBaseHeight, screenDpi, 96);
+    const int width = Scale(kBaseWidth, screenDpi);
+    const int height = Scale(kBaseHeight, screenDpi);
     const int x = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
     const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
     HWND window = CreateWindowExW(WS_EX_ACCEPTFILES, kWindowClassName, kAppTitle, WS_OVERLAPPEDWINDOW, x, y, width,
@@ -371,7 +265,7 @@ int RunApplication(HINSTANCE instance, int showCommand) {
     if (!paths.empty()) AddPathsToList(paths);
 
     const UniqueAcceleratorTable accelerators(CreateAppAccelerators());
-    return RunMessageLoop(window, accelerators.get());
+    return RunMessageLoop(window, accelerators.Get());
 }
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -389,26 +283,6 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_DROPFILES: return OnDropFiles(reinterpret_cast<HDROP>(wParam));
     default: return DefWindowProcW(window, message, wParam, lParam);
     }
-}
-
-void SetStatusMessage(const std::wstring& text) {
-    g_statusMessage = text;
-    if (g_statusBar != nullptr) {
-        SendMessageW(g_statusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(g_statusMessage.c_str()));
-    }
-}
-
-void AddPathsToList(const std::vector<std::wstring>& paths) {
-    if (paths.empty()) return;
-    const dezorur::AddResult result = dezorur::AddPaths(g_entries, paths);
-    if (g_sorted && result.added >= 1) dezorur::SortEntries(g_entries, g_sortKey, g_sortAscending);
-    PopulateList();
-
-    std::wstring text = L"Added " + CountText(result.added, L"file", L"files");
-    if (result.folders > 0) text += L" from " + CountText(result.folders, L"folder", L"folders");
-    if (result.duplicates > 0) text += L", " + std::to_wstring(result.duplicates) + L" already listed";
-    if (result.unreadable > 0) text += L", " + std::to_wstring(result.unreadable) + L" unreadable";
-    SetStatusMessage(text);
 }
 
 }  // namespace app

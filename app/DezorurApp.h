@@ -25,7 +25,7 @@ enum ControlId : int {
     kIdAddFiles = 1101, kIdAddFolder = 1102, kIdClearList = 1103, kIdExit = 1104,
     kIdMoveUp = 1105, kIdMoveDown = 1106, kIdRemoveSelected = 1107, kIdSelectAll = 1108, kIdAbout = 1109,
     kIdSortByName = 1201, kIdSortByDate = 1202, kIdSortBySize = 1203, kIdSortByFolder = 1204,
-    // Ctrl+A: runs Select All like 1108, but is no menu item (see CreateAppAccelerators).
+    // Ctrl+A: runs Select All like 1108, but is no menu item (see Shortcut in CommandTable.h).
     kIdSelectAllShortcut = 1110,
 };
 inline constexpr UINT_PTR kPreviewTimerId = 1;
@@ -53,23 +53,39 @@ extern HWND g_templateLabel, g_templateEdit, g_tokensLabel, g_startLabel, g_star
     g_clearButton, g_undoButton, g_renameButton;
 extern const wchar_t kHomePage[];
 
+// A size given at 96 DPI, in pixels at `dpi` (the window's, unless told).
+inline int Scale(int size, int dpi = g_dpi) { return MulDiv(size, dpi, 96); }
+
+// Sets g_suspendUiUpdates for a scope, so that a bulk change of rows or selection does not run
+// UpdateUiState once per row; the previous value comes back on every way out, so an outer
+// suspension is not ended by an inner one.
+class SuspendUiUpdates {
+public:
+    SuspendUiUpdates() : previous_(g_suspendUiUpdates) { g_suspendUiUpdates = true; }
+    ~SuspendUiUpdates() { g_suspendUiUpdates = previous_; }
+    SuspendUiUpdates(const SuspendUiUpdates&) = delete;
+    SuspendUiUpdates& operator=(const SuspendUiUpdates&) = delete;
+
+private:
+    bool previous_;
+};
+
 // ---- Start-up and the window (DezorurApp.cpp) ----
 // Registers the class and creates the main window (WM_CREATE runs inside); null on failure.
 HWND CreateMainWindow(HINSTANCE instance, int showCommand);
 // The whole program: start-up, command-line paths, accelerator and message loop.
 int RunApplication(HINSTANCE instance, int showCommand);
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The one accelerator: Ctrl+A for Select All.
+// The accelerator table of the commands' window shortcuts (CommandTable.cpp).
 HACCEL CreateAppAccelerators();
 // One message of the loop: the accelerator, then the dialog manager (Tab), then translate and dispatch.
 void DispatchLoopMessage(HWND window, HACCEL accelerators, MSG& message);
-void SetStatusMessage(const std::wstring& text);
 
-// ---- Layout (DezorurApp.cpp) ----
+// ---- Layout (Layout.cpp) ----
 int WindowDpi(HWND window);
 void LayoutControls(HWND window);
 
-// ---- List view (DezorurApp.cpp) ----
+// ---- List view (ListView.cpp) ----
 void PopulateList();
 std::vector<std::size_t> SelectedIndices();
 void SelectRows(const std::vector<std::size_t>& rows);
@@ -77,17 +93,29 @@ void UpdateHeaderArrows();
 std::wstring DateText(std::uint64_t modified);
 std::wstring SizeText(std::uint64_t size);
 
-// ---- Preview and status line (DezorurApp.cpp) ----
+// ---- Preview and status line (Preview.cpp) ----
 void RefreshPreview();
-std::wstring CountText(std::int64_t count, const wchar_t* singular, const wchar_t* plural);
-std::wstring FirstErrors(const std::vector<std::wstring>& lines, std::uint64_t max);
-std::wstring AllLines(const std::vector<std::wstring>& lines);
-void UpdateUiState();
-void UpdateUndoButtonState();
+// The message part of the status bar (the other part is the preview's summary), kept in g_statusMessage.
+void SetStatusMessage(const std::wstring& text);
 std::wstring ControlText(HWND window);
 std::int64_t ControlNumber(HWND window, std::int64_t fallback);
 
-// ---- List commands (AddPathsToList in DezorurApp.cpp, the rest in Commands.cpp) ----
+// ---- Message text (MessageText.cpp) ----
+// "1 file", "2 files".
+std::wstring CountText(std::int64_t count, const wchar_t* singular, const wchar_t* plural);
+// The first `max` lines, each on a line of its own, then "(N more)" for the rest.
+std::wstring FirstErrors(const std::vector<std::wstring>& lines, std::uint64_t max);
+// Every line, each on a line of its own.
+std::wstring AllLines(const std::vector<std::wstring>& lines);
+
+// ---- Which commands can run (CommandTable.cpp) ----
+// Enables or grays every button and menu item by its command's rule; nothing while g_suspendUiUpdates.
+void UpdateUiState();
+// The Undo Last button, enabled while an undo log is left (it reads the undo folder, so it runs only
+// after a rename or an undo and at start-up, not on every selection change).
+void UpdateUndoButtonState();
+
+// ---- List commands (Commands.cpp) ----
 void AddPathsToList(const std::vector<std::wstring>& paths);
 void AddFilesDialog(HWND owner);
 void AddFolderDialog(HWND owner);
@@ -97,6 +125,8 @@ void ApplySort(dezorur::SortKey key);
 void ClearList();
 void SelectAll();
 void ShowListContextMenu(HWND window, LPARAM position);
+// Opens the home page in the browser, or says where it is when that fails.
+void ShowAboutPage(HWND window);
 
 // ---- Window parts the tests reach directly (Layout.cpp, ListView.cpp, Preview.cpp) ----
 void CreateAppFont();
@@ -117,7 +147,7 @@ void DoRename(HWND window);
 void DoUndo(HWND window);
 
 // ---- Pieces of the list commands that tests also reach directly (Commands.cpp) ----
-// The list's context menu for the present sort state, selection and list.
+// The list's context menu for the present sort state, selection and list (CommandTable.cpp).
 UniqueMenu BuildListContextMenu();
 // Screen point where the context menu opens for a WM_CONTEXTMENU lParam (both words 0xFFFF: keyboard).
 POINT ContextMenuPosition(LPARAM position);

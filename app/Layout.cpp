@@ -1,6 +1,8 @@
 // The window's DPI and font, the creation of its child controls, and their placement for a client size.
 #include "DezorurApp.h"
 
+#include "CommandTable.h"
+#include "ListColumns.h"
 #include "Win32Handles.h"
 #include "WindowParts.h"
 
@@ -30,9 +32,6 @@ constexpr int kStatusPartWidth = 230;
 constexpr int kStatusSlack = 80;
 constexpr int kScrollBarReserve = 24;
 constexpr int kMinFlexibleWidth = 210;
-constexpr int kNumberColumnWidth = 44;
-constexpr int kDateColumnWidth = 126;
-constexpr int kSizeColumnWidth = 84;
 
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;
 constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
@@ -71,7 +70,7 @@ int WindowDpi(HWND window) {
     }
     const WindowDc dc(window);
     if (dc) {
-        if (const int dpi = GetDeviceCaps(dc.get(), LOGPIXELSX); dpi > 0) return dpi;
+        if (const int dpi = GetDeviceCaps(dc.Get(), LOGPIXELSX); dpi > 0) return dpi;
     }
     return 96;
 }
@@ -88,17 +87,17 @@ void CreateAppFont() {
 
     int screenDpi = 96;
     if (const WindowDc screen(nullptr); screen) {
-        if (const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSX); dpi > 0) screenDpi = dpi;
+        if (const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSX); dpi > 0) screenDpi = dpi;
     }
     // The system font is sized for the screen; the window may sit on a screen of another DPI.
     if (g_dpi != screenDpi) font.lfHeight = MulDiv(font.lfHeight, g_dpi, screenDpi);
 
-    g_ownedFont.reset(CreateFontIndirectW(&font));
-    g_font = g_ownedFont ? g_ownedFont.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    g_ownedFont.Reset(CreateFontIndirectW(&font));
+    g_font = g_ownedFont ? g_ownedFont.Get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void ReleaseAppFont() {
-    g_ownedFont.reset();
+    g_ownedFont.Reset();
     g_font = nullptr;
 }
 
@@ -115,7 +114,7 @@ HWND CreateButton(HWND parent, int id, const wchar_t* text) {
 }
 
 void CreateControls(HWND window) {
-    enum class Kind { Label, Edit, FileList, Button, StatusBar };
+    enum class Kind { Label, Edit, FileList, CommandButtons, StatusBar };
     struct ControlSpec {
         HWND* handle;
         Kind kind;
@@ -134,12 +133,7 @@ void CreateControls(HWND window) {
         {&g_digitsLabel, Kind::Label, 0, L"Digits:"},
         {&g_digitsEdit, Kind::Edit, kIdDigitsEdit, std::to_wstring(g_options.digits)},
         {&g_list, Kind::FileList, kIdList, L""},
-        {&g_moveUpButton, Kind::Button, kIdMoveUpButton, L"Move Up"},
-        {&g_moveDownButton, Kind::Button, kIdMoveDownButton, L"Move Down"},
-        {&g_removeButton, Kind::Button, kIdRemoveButton, L"Remove"},
-        {&g_clearButton, Kind::Button, kIdClearButton, L"Clear"},
-        {&g_undoButton, Kind::Button, kIdUndoButton, L"Undo Last"},
-        {&g_renameButton, Kind::Button, kIdRenameButton, L"Rename"},
+        {nullptr, Kind::CommandButtons, 0, L""},
         {&g_statusBar, Kind::StatusBar, kIdStatusBar, L""},
     };
     for (const ControlSpec& control : controls) {
@@ -147,7 +141,7 @@ void CreateControls(HWND window) {
         case Kind::Label: *control.handle = CreateLabel(window, control.text.c_str()); break;
         case Kind::Edit: *control.handle = CreateEdit(window, control.id, control.text.c_str()); break;
         case Kind::FileList: *control.handle = CreateFileList(window); break;
-        case Kind::Button: *control.handle = CreateButton(window, control.id, control.text.c_str()); break;
+        case Kind::CommandButtons: CreateCommandButtons(window); break;
         case Kind::StatusBar:
             *control.handle = CreateChild(window, 0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP,
                                           control.id);
@@ -208,28 +202,47 @@ void LayoutControls(HWND window) {
     const int listWidth = std::max(inner, Scale(kMinListWidth));
     Place(g_list, margin, listTop, listWidth, std::max(buttonTop - gap - listTop, Scale(kMinListHeight)));
 
+    // The command buttons: the left group from the left edge, the right group ending at the right edge.
     const int smallWidth = Scale(kSmallButtonWidth);
-    const HWND leftButtons[] = {g_moveUpButton, g_moveDownButton, g_removeButton, g_clearButton};
-    for (int index = 0; index < 4; ++index) {
-        Place(leftButtons[index], margin + index * (smallWidth + gap), buttonTop, smallWidth, buttonHeight);
-    }
     const int largeWidth = Scale(kLargeButtonWidth);
-    const int renameX = margin + inner - largeWidth;
-    Place(g_renameButton, renameX, buttonTop, largeWidth, buttonHeight);
-    Place(g_undoButton, renameX - (gap + largeWidth), buttonTop, largeWidth, buttonHeight);
+    int rightCount = 0;
+    for (const CommandSpec& command : Commands()) rightCount += command.button.group == ButtonGroup::Right ? 1 : 0;
+    int leftX = margin;
+    int rightX = margin + inner - rightCount * largeWidth - (rightCount - 1) * gap;
+    for (const CommandSpec& command : Commands()) {
+        switch (command.button.group) {
+        case ButtonGroup::None: break;
+        case ButtonGroup::Left:
+            Place(*command.button.handle, leftX, buttonTop, smallWidth, buttonHeight);
+            leftX += smallWidth + gap;
+            break;
+        case ButtonGroup::Right:
+            Place(*command.button.handle, rightX, buttonTop, largeWidth, buttonHeight);
+            rightX += largeWidth + gap;
+            break;
+        }
+    }
 
     if (g_columnWidthsAdjusted || g_list == nullptr) return;  // the user's own widths stay
-    const int numberColumn = Scale(kNumberColumnWidth);
-    const int dateColumn = Scale(kDateColumnWidth);
-    const int sizeColumn = Scale(kSizeColumnWidth);
-    int flexible = listWidth - Scale(kScrollBarReserve) - numberColumn - dateColumn - sizeColumn;
-    if (flexible < Scale(kMinFlexibleWidth)) flexible = Scale(kMinFlexibleWidth);
-    const int currentNameColumn = flexible * 34 / 100;
-    const int newNameColumn = flexible * 36 / 100;
-    const int widths[6] = {numberColumn, currentNameColumn, newNameColumn,
-                           dateColumn,   sizeColumn,        flexible - currentNameColumn - newNameColumn};
-    for (int column = 0; column < 6; ++column) {
-        SendMessageW(g_list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(widths[column], 0));
+    // Fixed columns keep their width; the shared ones divide what is left, the last taking the rest.
+    int fixedWidth = 0;
+    int lastShared = -1;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (kColumns[column].share == 0) fixedWidth += Scale(kColumns[column].width);
+        else lastShared = column;
+    }
+    const int flexible = std::max(listWidth - Scale(kScrollBarReserve) - fixedWidth, Scale(kMinFlexibleWidth));
+    int unshared = flexible;
+    for (int column = 0; column < kColumnCount; ++column) {
+        const ColumnSpec& spec = kColumns[column];
+        int columnWidth = Scale(spec.width);
+        if (column == lastShared) {
+            columnWidth = unshared;
+        } else if (spec.share != 0) {
+            columnWidth = flexible * spec.share / 100;
+            unshared -= columnWidth;
+        }
+        SendMessageW(g_list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(columnWidth, 0));
     }
 }
 

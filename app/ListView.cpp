@@ -2,6 +2,7 @@
 // selection by entry index, the header's sort arrows and the list's subclass procedure.
 #include "DezorurApp.h"
 
+#include "ListColumns.h"
 #include "Win32Handles.h"
 #include "WindowParts.h"
 
@@ -16,27 +17,6 @@ constexpr COLORREF kProblemColour = RGB(192, 0, 0);
 constexpr COLORREF kHintColour = RGB(128, 128, 128);
 constexpr wchar_t kEmptyListHint[] = L"Drag files or folders here";
 
-struct ColumnSpec {
-    const wchar_t* title;
-    int width;  // at 96 DPI; LayoutControls replaces it until the user sizes a column
-    int format;
-};
-constexpr ColumnSpec kColumns[] = {
-    {L"#", 44, LVCFMT_LEFT},          {L"Current Name", 190, LVCFMT_LEFT}, {L"New Name", 200, LVCFMT_LEFT},
-    {L"Date Modified", 126, LVCFMT_LEFT}, {L"Size", 84, LVCFMT_RIGHT},      {L"Folder", 170, LVCFMT_LEFT},
-};
-
-// The header column that shows the arrow of each sort key.
-int SortColumnOf(dezorur::SortKey key) {
-    switch (key) {
-    case dezorur::SortKey::Name: return 1;
-    case dezorur::SortKey::DateModified: return 3;
-    case dezorur::SortKey::Size: return 4;
-    case dezorur::SortKey::Folder: return 5;
-    }
-    return -1;
-}
-
 void SetCellText(int row, int column, const std::wstring& text) {
     LVITEMW item{};
     item.iSubItem = column;
@@ -44,17 +24,31 @@ void SetCellText(int row, int column, const std::wstring& text) {
     SendMessageW(g_list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
+// The text a column shows for an entry when its row is made.
+std::wstring CellText(ColumnRole role, int row, const dezorur::Entry& entry) {
+    switch (role) {
+    case ColumnRole::Number: return std::to_wstring(row + 1);
+    case ColumnRole::CurrentName: return entry.name;
+    case ColumnRole::NewName: return {};  // ShowPlan writes it from the plan
+    case ColumnRole::DateModified: return DateText(entry.modified);
+    case ColumnRole::Size: return SizeText(entry.size);
+    case ColumnRole::Folder: return entry.directory;
+    }
+    return {};
+}
+
 void InsertRow(int row, const dezorur::Entry& entry) {
-    std::wstring number = std::to_wstring(row + 1);
+    std::wstring first = CellText(kColumns[0].role, row, entry);
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = row;
-    item.pszText = number.data();
+    item.pszText = first.data();
     SendMessageW(g_list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    SetCellText(row, 1, entry.name);
-    SetCellText(row, 3, DateText(entry.modified));
-    SetCellText(row, 4, SizeText(entry.size));
-    SetCellText(row, 5, entry.directory);
+    for (int column = 1; column < kColumnCount; ++column) {
+        // A new row's New Name cell stays empty until the plan is shown: one message less per row.
+        if (kColumns[column].role == ColumnRole::NewName) continue;
+        SetCellText(row, column, CellText(kColumns[column].role, row, entry));
+    }
 }
 
 // Brings the row that was at the top before a refill back to the top, or shows the last page.
@@ -88,10 +82,10 @@ void PaintEmptyListHint(HWND list) {
     }
     const WindowDc dc(list);
     if (!dc) return;
-    const SelectedObject font(dc.get(), g_font);
-    SetBkMode(dc.get(), TRANSPARENT);
-    SetTextColor(dc.get(), kHintColour);
-    DrawTextW(dc.get(), kEmptyListHint, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    const SelectedObject font(dc.Get(), g_font);
+    SetBkMode(dc.Get(), TRANSPARENT);
+    SetTextColor(dc.Get(), kHintColour);
+    DrawTextW(dc.Get(), kEmptyListHint, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 }  // namespace
@@ -111,8 +105,8 @@ HWND CreateFileList(HWND parent) {
     SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(g_font), TRUE);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
-    int index = 0;
-    for (const ColumnSpec& spec : kColumns) {
+    for (int index = 0; index < kColumnCount; ++index) {
+        const ColumnSpec& spec = kColumns[index];
         LVCOLUMNW column{};
         column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         column.fmt = spec.format;
@@ -120,7 +114,6 @@ HWND CreateFileList(HWND parent) {
         column.pszText = const_cast<wchar_t*>(spec.title);
         column.iSubItem = index;
         SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
-        ++index;
     }
     SetWindowSubclass(list, ListSubclassProc, kListSubclassId, 0);
     DragAcceptFiles(list, TRUE);
@@ -155,15 +148,14 @@ std::wstring SizeText(std::uint64_t size) {
 
 void PopulateList() {
     const int top = static_cast<int>(SendMessageW(g_list, LVM_GETTOPINDEX, 0, 0));
-    g_suspendUiUpdates = true;
     {
+        const SuspendUiUpdates suspend;
         const ListSubclassPause pause;
         SendMessageW(g_list, WM_SETREDRAW, FALSE, 0);
         SendMessageW(g_list, LVM_DELETEALLITEMS, 0, 0);
         for (std::size_t index = 0; index < g_entries.size(); ++index) InsertRow(static_cast<int>(index), g_entries[index]);
         SendMessageW(g_list, WM_SETREDRAW, TRUE, 0);
     }
-    g_suspendUiUpdates = false;
     RestoreTopRow(top);
     RefreshPreview();
     InvalidateRect(g_list, nullptr, TRUE);
@@ -182,27 +174,28 @@ std::vector<std::size_t> SelectedIndices() {
 }
 
 void SelectRows(const std::vector<std::size_t>& rows) {
-    g_suspendUiUpdates = true;
-    LVITEMW clear{};
-    clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-    bool first = true;
-    for (const std::size_t row : rows) {
-        if (row >= g_entries.size()) continue;
-        LVITEMW item{};
-        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        item.state = first ? (LVIS_SELECTED | LVIS_FOCUSED) : LVIS_SELECTED;
-        SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-        first = false;
+    {
+        const SuspendUiUpdates suspend;
+        LVITEMW clear{};
+        clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+        bool first = true;
+        for (const std::size_t row : rows) {
+            if (row >= g_entries.size()) continue;
+            LVITEMW item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = first ? (LVIS_SELECTED | LVIS_FOCUSED) : LVIS_SELECTED;
+            SendMessageW(g_list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            first = false;
+        }
     }
-    g_suspendUiUpdates = false;
     UpdateUiState();
 }
 
 void UpdateHeaderArrows() {
     HWND header = g_list != nullptr ? reinterpret_cast<HWND>(SendMessageW(g_list, LVM_GETHEADER, 0, 0)) : nullptr;
     if (header == nullptr) return;
-    const int sortColumn = g_sorted ? SortColumnOf(g_sortKey) : -1;
+    const int sortColumn = g_sorted ? ColumnSortedBy(g_sortKey) : -1;
     const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
     for (int column = 0; column < count; ++column) {
         HDITEMW item{};

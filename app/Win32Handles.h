@@ -1,51 +1,43 @@
-// Small owners for the Win32 handles the window makes, so that no early return leaks one.
+// Owners for the Win32 handles the window makes, so that no early return leaks one. The plain handle
+// owners are the engine's one owner template with a traits type each; the device context and the
+// selected GDI object need a second value to undo, so they are scope guards of their own.
 #pragma once
+
+#include "UniqueHandle.h"
 
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
-
-#include <utility>
+#include <shlobj.h>
 
 namespace app {
 
-// Owns one handle and releases it with Release{} when it goes; movable, not copyable.
-template <typename Handle, typename Release>
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(Handle handle) : handle_(handle) {}
-    ~UniqueHandle() { reset(); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.handle_, nullptr));
-        return *this;
-    }
+using dezorur::UniqueHandle;
 
-    Handle get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    // Gives up ownership, for handles that another owner (a window, a menu bar) takes over.
-    Handle release() { return std::exchange(handle_, nullptr); }
-    void reset(Handle handle = nullptr) {
-        if (handle_ != nullptr) Release{}(handle_);
-        handle_ = handle;
-    }
-
-private:
-    Handle handle_ = nullptr;
+// Traits for a handle type whose "none" is null, closed by Close.
+template <typename HandleType, typename Closer>
+struct NullInvalidTraits {
+    using Handle = HandleType;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle handle) noexcept { Closer{}(handle); }
 };
 
-struct DestroyMenuRelease { void operator()(HMENU menu) const { DestroyMenu(menu); } };
-struct DestroyAcceleratorRelease { void operator()(HACCEL table) const { DestroyAcceleratorTable(table); } };
-struct DeleteFontRelease { void operator()(HFONT font) const { DeleteObject(font); } };
-struct LocalFreeRelease { void operator()(LPWSTR* memory) const { LocalFree(memory); } };
+struct DestroyMenuCloser { void operator()(HMENU menu) const noexcept { DestroyMenu(menu); } };
+struct DestroyAcceleratorCloser { void operator()(HACCEL table) const noexcept { DestroyAcceleratorTable(table); } };
+struct DeleteObjectCloser { void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); } };
+struct LocalFreeCloser { void operator()(void* memory) const noexcept { LocalFree(memory); } };
+struct CoTaskMemFreeCloser { void operator()(void* memory) const noexcept { CoTaskMemFree(memory); } };
+struct DragFinishCloser { void operator()(HDROP drop) const noexcept { DragFinish(drop); } };
 
-using UniqueMenu = UniqueHandle<HMENU, DestroyMenuRelease>;
-using UniqueAcceleratorTable = UniqueHandle<HACCEL, DestroyAcceleratorRelease>;
-using UniqueFont = UniqueHandle<HFONT, DeleteFontRelease>;
-using UniqueArgv = UniqueHandle<LPWSTR*, LocalFreeRelease>;
+using UniqueMenu = UniqueHandle<NullInvalidTraits<HMENU, DestroyMenuCloser>>;
+using UniqueAcceleratorTable = UniqueHandle<NullInvalidTraits<HACCEL, DestroyAcceleratorCloser>>;
+using UniqueFont = UniqueHandle<NullInvalidTraits<HFONT, DeleteObjectCloser>>;
+// CommandLineToArgvW's array.
+using UniqueArgv = UniqueHandle<NullInvalidTraits<LPWSTR*, LocalFreeCloser>>;
+// SHBrowseForFolderW's item id list.
+using UniqueItemIdList = UniqueHandle<NullInvalidTraits<PIDLIST_ABSOLUTE, CoTaskMemFreeCloser>>;
+// The drop handle of WM_DROPFILES, finished when the owner goes.
+using UniqueDrop = UniqueHandle<NullInvalidTraits<HDROP, DragFinishCloser>>;
 
 // A device context from GetDC, handed back with ReleaseDC.
 class WindowDc {
@@ -57,7 +49,7 @@ public:
     WindowDc(const WindowDc&) = delete;
     WindowDc& operator=(const WindowDc&) = delete;
 
-    HDC get() const { return dc_; }
+    HDC Get() const { return dc_; }
     explicit operator bool() const { return dc_ != nullptr; }
 
 private:
@@ -78,22 +70,6 @@ public:
 private:
     HDC dc_;
     HGDIOBJ previous_;
-};
-
-// A drop handle of WM_DROPFILES, finished when the scope ends.
-class DropHandle {
-public:
-    explicit DropHandle(HDROP drop) : drop_(drop) {}
-    ~DropHandle() {
-        if (drop_ != nullptr) DragFinish(drop_);
-    }
-    DropHandle(const DropHandle&) = delete;
-    DropHandle& operator=(const DropHandle&) = delete;
-
-    HDROP get() const { return drop_; }
-
-private:
-    HDROP drop_;
 };
 
 // OLE on this thread for the lifetime of the object (the folder picker needs it).

@@ -26,6 +26,4 @@ private:
     bool removed_;
 };
 
-inline int Scale(int size) { return MulDiv(size, g_dpi, 96); }
-
 }  // namespace app

@@ -122,7 +122,7 @@ int main() {
         std::vector<std::wstring> paths;
         for (int folder = 0; folder < folders; ++folder) paths.push_back(root + L"\\folder" + std::to_wstring(folder));
         std::vector<dezorur::Entry> entries;
-        dezorur::AddPaths(entries, paths);
+        (void)dezorur::AddPaths(entries, paths);  // the entry count below is the check
         if (entries.size() != static_cast<std::size_t>(folders) * 1000) {
             std::fprintf(stderr, "Expected %d files in the fixture, found %zu.\n", folders * 1000, entries.size());
             return 1;

@@ -109,7 +109,7 @@ int main() {
 
         // The engine alone, on the same files under their present names.
         std::vector<dezorur::Entry> entries;
-        dezorur::AddPaths(entries, folders);
+        (void)dezorur::AddPaths(entries, folders);  // the fixture was listed just above
         dezorur::Options options;
         options.pattern = PatternOfRun(++run);
         const dezorur::Plan plan = dezorur::BuildPlan(entries, options);

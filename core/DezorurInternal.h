@@ -3,6 +3,7 @@
 
 #include "Dezorur.h"
 #include "DezorurOs.h"
+#include "UniqueHandle.h"
 
 #include <cstdint>
 #include <string>
@@ -39,38 +40,21 @@ inline constexpr wchar_t kUndoHeader[] = L"Tamberly File Dezorur undo log";
 inline constexpr std::uint64_t kMaxUndoLogBytes = 33554432;  // 32 MiB
 bool EnsureDirectory(const std::wstring& path);
 
-// ---- Owning wrappers for OS handles (closed through the seam on every path) ----
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Reset(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE Get() const { return handle_; }
-    void Reset() {
-        if (Valid()) Os().closeHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+// ---- Owners for OS handles (closed through the seam on every path) ----
+struct FileHandleTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    // CreateFile fails with INVALID_HANDLE_VALUE; a replaced OS table may hand back null as well.
+    static bool IsValid(Handle handle) noexcept { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    static void Close(Handle handle) noexcept { Os().closeHandle(handle); }
 };
+using FileHandle = UniqueHandle<FileHandleTraits>;
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (Valid()) Os().findClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
+struct FindHandleTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle handle) noexcept { Os().findClose(handle); }
 };
+using FindHandle = UniqueHandle<FindHandleTraits>;
 
 }  // namespace dezorur

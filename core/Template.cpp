@@ -6,9 +6,6 @@
 namespace dezorur {
 namespace {
 
-constexpr int kMinDigits = 1;
-constexpr int kMaxDigits = 10;
-
 std::wstring NumberText(std::int64_t number, int digits) {
     const int clamped = digits < kMinDigits ? kMinDigits : (digits > kMaxDigits ? kMaxDigits : digits);
     const auto width = static_cast<std::uint64_t>(clamped);

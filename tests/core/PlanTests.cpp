@@ -352,7 +352,7 @@ TEST(BuildPlan, OnlyReadyItemsTouchTheDisk) {
     test::TempFolder other;
     split.push_back(ListedFile(other, L"f0.txt"));
     CountedDisk counted;
-    BuildPlan(split, Pattern(L"r<n>"));
+    (void)BuildPlan(split, Pattern(L"r<n>"));  // only the OS calls it makes are counted here
     EXPECT_EQ(0, g_calls.findFirst);
     EXPECT_EQ(64, g_calls.getAttributes);
 }

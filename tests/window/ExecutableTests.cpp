@@ -12,10 +12,10 @@
 namespace dezorur::test {
 namespace {
 
-struct CloseHandleRelease { void operator()(HANDLE handle) const { CloseHandle(handle); } };
-using UniqueKernelHandle = app::UniqueHandle<HANDLE, CloseHandleRelease>;
-struct FreeLibraryRelease { void operator()(HMODULE module) const { FreeLibrary(module); } };
-using UniqueModule = app::UniqueHandle<HMODULE, FreeLibraryRelease>;
+struct CloseHandleCloser { void operator()(HANDLE handle) const noexcept { CloseHandle(handle); } };
+using UniqueKernelHandle = app::UniqueHandle<app::NullInvalidTraits<HANDLE, CloseHandleCloser>>;
+struct FreeLibraryCloser { void operator()(HMODULE module) const noexcept { FreeLibrary(module); } };
+using UniqueModule = app::UniqueHandle<app::NullInvalidTraits<HMODULE, FreeLibraryCloser>>;
 
 // The program's path as the build wrote it; a Unix path (cross build) is reached through drive Z:.
 std::wstring ExePath() {
@@ -105,17 +105,17 @@ TEST(Executable, IsAHardened64BitGuiImageThatImportsOnlySystemDlls) {
 class ExecutableResources : public testing::Test {
 protected:
     void SetUp() override {
-        module_.reset(LoadLibraryExW(ExePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        module_.Reset(LoadLibraryExW(ExePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
         ASSERT_TRUE(module_) << "cannot load " << Narrow(ExePath()) << " as data, error " << GetLastError();
     }
     // The resource's bytes, or nothing when there is no such resource in US English.
     std::optional<std::string> Resource(LPCWSTR type, LPCWSTR name) const {
-        HRSRC found = FindResourceExW(module_.get(), type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+        HRSRC found = FindResourceExW(module_.Get(), type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
         if (found == nullptr) return std::nullopt;
-        HGLOBAL loaded = LoadResource(module_.get(), found);
+        HGLOBAL loaded = LoadResource(module_.Get(), found);
         const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
         if (data == nullptr) return std::nullopt;
-        return std::string(static_cast<const char*>(data), SizeofResource(module_.get(), found));
+        return std::string(static_cast<const char*>(data), SizeofResource(module_.Get(), found));
     }
     UniqueModule module_;
 };
@@ -197,7 +197,7 @@ BOOL CALLBACK CollectType(HMODULE, LPWSTR type, LONG_PTR types) {
 
 TEST_F(ExecutableResources, CarriesNoOtherResources) {
     std::set<ULONG_PTR> types;
-    EnumResourceTypesW(module_.get(), CollectType, reinterpret_cast<LONG_PTR>(&types));
+    EnumResourceTypesW(module_.Get(), CollectType, reinterpret_cast<LONG_PTR>(&types));
     EXPECT_EQ(types, (std::set<ULONG_PTR>{24, 16})) << "only the manifest and the version block";
 }
 
@@ -241,18 +241,18 @@ public:
                             &info)) {
             return;
         }
-        process_.reset(info.hProcess);
-        thread_.reset(info.hThread);
+        process_.Reset(info.hProcess);
+        thread_.Reset(info.hThread);
         processId_ = info.dwProcessId;
     }
     ~RunningProgram() {
-        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.get(), 1);
+        if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) TerminateProcess(process_.Get(), 1);
     }
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool Started() const { return static_cast<bool>(process_); }
-    HANDLE Process() const { return process_.get(); }
+    HANDLE Process() const { return process_.Get(); }
 
     // The program's main window once its status bar says `part1` (the command line is handled after
     // the window is shown), or null after the timeout.

@@ -75,7 +75,7 @@ protected:
 
     static std::vector<SeenMenuItem> ContextMenuNow() {
         const app::UniqueMenu menu = app::BuildListContextMenu();
-        return ReadMenuItems(menu.get());
+        return ReadMenuItems(menu.Get());
     }
 };
 

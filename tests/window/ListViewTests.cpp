@@ -221,8 +221,8 @@ int CountPaintedPixels(HWND list, const RECT& area, COLORREF colour) {
     RECT client{};
     GetClientRect(list, &client);
     const app::WindowDc screen(list);
-    HDC memory = CreateCompatibleDC(screen.get());
-    HBITMAP bitmap = CreateCompatibleBitmap(screen.get(), client.right, client.bottom);
+    HDC memory = CreateCompatibleDC(screen.Get());
+    HBITMAP bitmap = CreateCompatibleBitmap(screen.Get(), client.right, client.bottom);
     int count = 0;
     {
         const app::SelectedObject selected(memory, bitmap);
@@ -349,6 +349,60 @@ TEST_F(ListViewTest, SelectionChangesByTheUserUpdateTheButtons) {
     EXPECT_FALSE(IsWindowEnabled(app::g_removeButton));
 }
 
+// A command with a button and a menu item is one command: both are usable, or neither, in every state.
+TEST_F(ListViewTest, ButtonsAndTheirMenuItemsAgreeInEveryState) {
+    struct Pair {
+        HWND* button;
+        UINT menuId;
+    };
+    const Pair pairs[] = {
+        {&app::g_moveUpButton, app::kIdMoveUp},
+        {&app::g_moveDownButton, app::kIdMoveDown},
+        {&app::g_removeButton, app::kIdRemoveSelected},
+        {&app::g_clearButton, app::kIdClearList},
+    };
+    struct State {
+        const char* what;
+        std::size_t rows;
+        std::vector<std::size_t> selected;
+    };
+    const State states[] = {{"empty", 0, {}}, {"no selection", 3, {}}, {"one selected", 3, {1}}};
+    for (const State& state : states) {
+        FillList(state.rows);
+        app::SelectRows(state.selected);
+        for (const Pair& pair : pairs) {
+            EXPECT_EQ(IsWindowEnabled(*pair.button) != FALSE, !IsMenuItemGrayed(Window(), pair.menuId))
+                << state.what << ", menu id " << pair.menuId;
+        }
+    }
+}
+
+// A refill or a selection inside a longer bulk change must not end that change's suspension early:
+// the buttons would follow every half-done step.
+TEST_F(ListViewTest, ARefillOrSelectionInsideABulkChangeKeepsItsSuspension) {
+    FillList(3);
+    ASSERT_FALSE(IsWindowEnabled(app::g_removeButton));
+    {
+        const app::SuspendUiUpdates outer;
+        struct Step {
+            const char* what;
+            void (*run)();
+        };
+        const Step steps[] = {
+            {"PopulateList", [] { app::PopulateList(); }},
+            {"SelectRows", [] { app::SelectRows({1}); }},
+        };
+        for (const Step& step : steps) {
+            step.run();
+            EXPECT_TRUE(app::g_suspendUiUpdates) << step.what << " ended the outer suspension";
+            EXPECT_FALSE(IsWindowEnabled(app::g_removeButton)) << "buttons updated inside the suspension by " << step.what;
+        }
+    }
+    EXPECT_FALSE(app::g_suspendUiUpdates);
+    app::UpdateUiState();
+    EXPECT_TRUE(IsWindowEnabled(app::g_removeButton));
+}
+
 // Counts grey hint pixels in the middle band of the list as it is on screen.
 int HintPixels() {
     RedrawWindow(app::g_list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -359,7 +413,7 @@ int HintPixels() {
     int count = 0;
     const int middle = (client.top + client.bottom) / 2;
     for (int y = middle - 12; y < middle + 12; ++y) {
-        for (int x = client.left; x < client.right; ++x) count += GetPixel(dc.get(), x, y) == RGB(128, 128, 128) ? 1 : 0;
+        for (int x = client.left; x < client.right; ++x) count += GetPixel(dc.Get(), x, y) == RGB(128, 128, 128) ? 1 : 0;
     }
     return count;
 }

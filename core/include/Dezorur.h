@@ -11,48 +11,51 @@ namespace dezorur {
 
 // ---- File list entries and paths ----
 struct Entry { std::wstring directory; std::wstring name; std::uint64_t size = 0; std::uint64_t modified = 0; };
-std::wstring EntryPath(const Entry& entry);
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+[[nodiscard]] std::wstring EntryPath(const Entry& entry);
+[[nodiscard]] std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 void SplitName(const std::wstring& name, std::wstring& stem, std::wstring& extension);
-std::wstring NormalizeWin32Path(const std::wstring& path);
+[[nodiscard]] std::wstring NormalizeWin32Path(const std::wstring& path);
 
 // ---- Adding, sorting and reordering ----
 struct AddResult { std::int32_t added = 0; std::int32_t folders = 0; std::int32_t duplicates = 0; std::int32_t unreadable = 0; };
-AddResult AddPaths(std::vector<Entry>& list, const std::vector<std::wstring>& paths);
+[[nodiscard]] AddResult AddPaths(std::vector<Entry>& list, const std::vector<std::wstring>& paths);
 
 enum class SortKey : std::int32_t { Name = 0, DateModified = 1, Size = 2, Folder = 3 };
-int NaturalCompare(const std::wstring& a, const std::wstring& b);
+[[nodiscard]] int NaturalCompare(const std::wstring& a, const std::wstring& b);
 void SortEntries(std::vector<Entry>& list, SortKey key, bool ascending);
-bool MoveEntries(std::vector<Entry>& list, const std::vector<std::uint64_t>& selection, std::int32_t delta,
-                 std::vector<std::uint64_t>* newPositions);
+[[nodiscard]] bool MoveEntries(std::vector<Entry>& list, const std::vector<std::uint64_t>& selection, std::int32_t delta,
+                               std::vector<std::uint64_t>* newPositions);
 
 // ---- Naming template, name rules and the rename plan ----
 struct Options { std::wstring pattern = L"<name>_<n>"; std::int64_t start = 1; std::int64_t step = 1; std::int32_t digits = 3; };
-std::wstring ExpandTemplate(const std::wstring& pattern, const std::wstring& name, const std::wstring& ext,
-                            std::int64_t number, int digits);
+// The width "<n>" is padded to is clamped to this range.
+inline constexpr std::int32_t kMinDigits = 1;
+inline constexpr std::int32_t kMaxDigits = 10;
+[[nodiscard]] std::wstring ExpandTemplate(const std::wstring& pattern, const std::wstring& name, const std::wstring& ext,
+                                          std::int64_t number, int digits);
 
-bool IsValidFileName(const std::wstring& name, std::wstring* reason);
+[[nodiscard]] bool IsValidFileName(const std::wstring& name, std::wstring* reason);
 
 enum class PlanStatus : std::int32_t { Ready = 0, Unchanged = 1, InvalidName = 2, DuplicateName = 3, AlreadyExists = 4 };
 struct PlanItem { std::uint64_t index = 0; std::wstring newName; PlanStatus status = PlanStatus::Ready; std::wstring problem; };
 struct Plan { std::vector<PlanItem> items; std::int32_t renameCount = 0; std::int32_t unchangedCount = 0; std::int32_t problemCount = 0; };
-Plan BuildPlan(const std::vector<Entry>& list, const Options& options);
+[[nodiscard]] Plan BuildPlan(const std::vector<Entry>& list, const Options& options);
 
 // ---- Renaming, undo logs and undoing ----
 struct ExecResult {
     std::int32_t renamed = 0; std::int32_t failed = 0; bool stopped = false; bool noneStranded = true;
     std::vector<std::wstring> stranded; std::vector<std::wstring> errors; std::wstring undoLogPath;
 };
-ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wstring& undoDir);
+[[nodiscard]] ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wstring& undoDir);
 
 struct UndoRecord { std::wstring directory; std::wstring oldName; std::wstring newName; };
 struct UndoLog { std::wstring path; std::wstring createdAt; std::vector<UndoRecord> records; };
-bool SaveUndoLog(const std::wstring& directory, const std::vector<UndoRecord>& records, std::wstring& outPath, std::wstring* error);
-bool LoadUndoLog(const std::wstring& path, UndoLog& log, std::wstring* error);
-ExecResult Undo(const UndoLog& log, const std::wstring& undoDir);
+[[nodiscard]] bool SaveUndoLog(const std::wstring& directory, const std::vector<UndoRecord>& records, std::wstring& outPath, std::wstring* error);
+[[nodiscard]] bool LoadUndoLog(const std::wstring& path, UndoLog& log, std::wstring* error);
+[[nodiscard]] ExecResult Undo(const UndoLog& log, const std::wstring& undoDir);
 
-std::wstring DefaultUndoDirectory();
-std::vector<std::wstring> ListUndoLogs(const std::wstring& directory);
+[[nodiscard]] std::wstring DefaultUndoDirectory();
+[[nodiscard]] std::vector<std::wstring> ListUndoLogs(const std::wstring& directory);
 void PruneUndoLogs(const std::wstring& directory, std::size_t keep);
 
 }  // namespace dezorur
