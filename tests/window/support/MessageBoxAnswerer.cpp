@@ -85,6 +85,21 @@ int HilitedIndex(HMENU menu) {
     return -1;
 }
 
+// The lit item once it has stayed the same for a while. The light can also move for reasons of its
+// own (the pointer resting where the menu opened), and then a key still in the queue moves it once
+// more after it was seen on the target; a light that holds still has no key left behind it.
+int SettledHilitedIndex(HMENU menu) {
+    constexpr int kStillPolls = 20;  // 100 ms
+    int lit = HilitedIndex(menu);
+    for (int still = 0, polls = 0; still < kStillPolls && polls < 2000; ++polls) {
+        std::this_thread::sleep_for(kPollInterval);
+        const int now = HilitedIndex(menu);
+        still = now == lit ? still + 1 : 0;
+        lit = now;
+    }
+    return lit;
+}
+
 void PostKey(HWND window, UINT key) {
     PostMessageW(window, WM_KEYDOWN, key, 0);
     PostMessageW(window, WM_KEYUP, key, 0);
@@ -226,8 +241,8 @@ void PopupMenuReader::Run() {
             if (chooseId_ != 0 && !seen.items[i].separator && seen.items[i].id == chooseId_) target = static_cast<int>(i);
         }
         if (target >= 0 && menu) {
-            for (int presses = 0; presses < 2 * static_cast<int>(seen.items.size()); ++presses) {
-                const int lit = HilitedIndex(menu);
+            for (int presses = 0; presses < 4 * static_cast<int>(seen.items.size()); ++presses) {
+                const int lit = SettledHilitedIndex(menu);
                 if (lit == target) break;
                 PostKey(menuWindow, VK_DOWN);
                 // A busy machine may take a while; a second key before the light moved would overshoot.
@@ -235,7 +250,7 @@ void PopupMenuReader::Run() {
                     std::this_thread::sleep_for(kPollInterval);
                 }
             }
-            if (HilitedIndex(menu) == target) {
+            if (SettledHilitedIndex(menu) == target) {
                 PostMessageW(menuWindow, WM_CHAR, L'\r', 0);
             } else {
                 PostKey(menuWindow, VK_ESCAPE);
