@@ -410,6 +410,39 @@ void DoRename(HWND window) {
     ShowReport(window, RenameReport(result));
 }
 
+// ---- After a crash ----
+
+std::wstring RecoveryStatusText(const dezorur::RecoveryResult& found) {
+    std::vector<std::wstring> sentences;
+    const std::int64_t toPutBack = found.renameFilesToPutBack + found.undoFilesToPutBack;
+    if (toPutBack > 0) {
+        const wchar_t* what = found.undoFilesToPutBack == 0 ? L"A rename was"
+                              : found.renameFilesToPutBack == 0 ? L"An undo was"
+                                                                : L"A rename and an undo were";
+        sentences.push_back(std::wstring(what) + L" cut short when the program last stopped. Use \"Undo Last\" to put " +
+                            FileCount(toPutBack) + L" back.");
+    }
+    if (found.renamedFilesLogged > 0) {
+        sentences.push_back(L"A rename of " + FileCount(found.renamedFilesLogged) +
+                            L" had finished when the program last stopped; \"Undo Last\" can undo it.");
+    }
+    if (found.undosCompleted > 0) {
+        sentences.push_back(L"An undo had finished when the program last stopped; its files are back under their old names.");
+    }
+    if (found.settledWithNothingToDo > 0 && sentences.empty()) {
+        sentences.push_back(L"A rename or undo was cut short when the program last stopped; every file is still under its name from before.");
+    }
+    for (const std::wstring& path : found.unreadable) {
+        sentences.push_back(L"The record of a rename cut short could not be read and was left in the undo folder: " + path + L".");
+    }
+    for (const std::wstring& error : found.errors) {
+        sentences.push_back(L"No undo log could be written for a rename cut short: " + error);
+    }
+    std::wstring text;
+    for (const std::wstring& sentence : sentences) text += (text.empty() ? L"" : L" ") + sentence;
+    return text;
+}
+
 // ---- Undo Last ----
 
 void DoUndo(HWND window) {

@@ -55,8 +55,10 @@ LRESULT OnCreate(HWND window) {
     DragAcceptFiles(window, TRUE);
     LayoutControls(window);
     RefreshPreview();
+    // Batches a crashed process left unfinished become logs before Undo Last looks for one.
+    const std::wstring found = RecoveryStatusText(dezorur::RecoverInterruptedBatches(dezorur::DefaultUndoDirectory()));
     UpdateUndoButtonState();
-    SetStatusMessage(L"Drag files or folders here");
+    SetStatusMessage(found.empty() ? L"Drag files or folders here" : found);
     return 0;
 }
 

@@ -144,6 +144,8 @@ void ShowPlan();
 
 // ---- Rename and Undo (Commands.cpp) ----
 void DoRename(HWND window);
+// What start-up recovery found, for the status bar; empty when it found nothing.
+std::wstring RecoveryStatusText(const dezorur::RecoveryResult& found);
 void DoUndo(HWND window);
 
 // ---- Pieces of the list commands that tests also reach directly (Commands.cpp) ----

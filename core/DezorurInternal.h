@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,32 @@ struct MoveJob { std::wstring directory; std::wstring sourceName; std::wstring t
 using PathPair = std::pair<std::wstring, std::wstring>;  // (from, to) or (current, rightful)
 using StrandedList = std::vector<PathPair>;
 
-ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* strandedOut);
-StrandedList RollBackMoves(const std::vector<PathPair>& completedMoves);
+// What the engine says about a batch while it runs, at the moment each thing happens; the journal
+// listens. Completed moves are numbered as the engine keeps them: pass 1 of jobs 0..n-1, then pass 2.
+class BatchObserver {
+public:
+    virtual ~BatchObserver() = default;
+    virtual void TemporaryNameChosen(std::size_t /*job*/, const std::wstring& /*temporaryPath*/) {}
+    virtual void FirstPassDone() {}
+    virtual void AllMoved() {}
+    virtual void RollBackBegins(std::size_t /*completedMoves*/) {}
+    virtual void RollBackMoveDone(std::size_t /*move*/, bool /*movedBack*/) {}
+};
+
+ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* strandedOut,
+                            BatchObserver* observer = nullptr);
+StrandedList RollBackMoves(const std::vector<PathPair>& completedMoves, BatchObserver* observer = nullptr);
+// The temporary name of a source name: its head, cut to leave room for ".vexor_<pid>_<counter>.tmp"
+// within 255 units, then that suffix.
+std::wstring TemporaryNameHead(const std::wstring& sourceName, std::size_t room);
+std::wstring TemporaryName(const std::wstring& sourceName, const std::wstring& processId, std::uint64_t counter);
 void RecordStranded(const StrandedList& stranded, ExecResult& result, StrandedList* strandedOut);
 std::wstring DescribeError(std::uint32_t code);
-void WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result);
+// Both return false when the log the outcome calls for could not be written (the reason is in `errors`).
+bool WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result);
+bool SaveLogOrReport(const std::wstring& undoDir, const std::vector<UndoRecord>& records,
+                     const std::wstring& failureLead, ExecResult& result);
+
 
 // ---- Undo logs ----
 inline constexpr wchar_t kUndoHeader[] = L"Tamberly File Dezorur undo log";
@@ -56,5 +78,86 @@ struct FindHandleTraits {
     static void Close(Handle handle) noexcept { Os().findClose(handle); }
 };
 using FindHandle = UniqueHandle<FindHandleTraits>;
+
+// ---- Batch journal ----
+// While a batch runs, its journal in the undo folder says what the batch is and how far it got, so
+// that the next start can tell where every file is if the process dies. It is UTF-16LE text with a
+// byte order mark, one line per fact, every line ending in CR LF:
+//   Tamberly File Dezorur batch journal<TAB>1
+//   batch<TAB>rename                    or  batch<TAB>undo<TAB><path of the log being undone>
+//   process<TAB><id>                    the id in the batch's temporary names
+//   jobs<TAB><n>, then n lines          job<TAB><folder><TAB><name before><TAB><name after>
+//   begin                               written and flushed before the first move
+//   temporary<TAB><job><TAB><name>      before each move of pass 1 (not flushed)
+//   pass 1 done                         flushed
+//   rollback<TAB><completed moves>      flushed; moves are numbered pass 1 of jobs 0..n-1, then pass 2
+//   undone<TAB><move> / kept<TAB><move> each rollback move, flushed
+//   all moved                           (not flushed: pass 1 done and no temporary name left say it too)
+//   log<TAB><path> / log deleted        the undo or recovery log written, the undone log deleted
+// Its name, journal_<pid>_<n>.txt, is never taken for an undo log.
+enum class BatchKind { Rename, Undo };
+
+inline constexpr wchar_t kJournalHeader[] = L"Tamberly File Dezorur batch journal\t1";
+inline constexpr wchar_t kJournalPrefix[] = L"journal_";
+inline constexpr std::uint64_t kMaxJournalBytes = 268435456;  // 256 MiB
+
+class BatchJournal : public BatchObserver {
+public:
+    // Writes the journal and flushes it to the disk. Without an undo folder, or when it cannot be
+    // written, the journal is inactive and nothing of it stays on disk: the batch runs unprotected.
+    BatchJournal(const std::wstring& undoDir, BatchKind kind, const std::wstring& undoneLogPath,
+                 const std::vector<MoveJob>& jobs);
+    // A journal never finished stays on disk, closed, for the next start to settle.
+    ~BatchJournal() = default;
+    BatchJournal(const BatchJournal&) = delete;
+    BatchJournal& operator=(const BatchJournal&) = delete;
+
+    bool Active() const { return file_.Valid(); }
+    BatchObserver* Observer() { return Active() ? this : nullptr; }
+    void NoteLogWritten(const std::wstring& path);
+    void NoteUndoneLogDeleted();
+    // The batch is settled: the journal goes, and so do the folders it had to make, when empty.
+    void Finish();
+
+    void TemporaryNameChosen(std::size_t job, const std::wstring& temporaryPath) override;
+    void FirstPassDone() override;
+    void AllMoved() override;
+    void RollBackBegins(std::size_t completedMoves) override;
+    void RollBackMoveDone(std::size_t move, bool movedBack) override;
+
+private:
+    void Append(const std::wstring& lines, bool flush);
+
+    std::vector<std::wstring> foldersMade_;  // deepest first
+    FileHandle file_;
+};
+
+struct JournalContents {
+    BatchKind kind = BatchKind::Rename;
+    std::wstring undoneLogPath;
+    std::wstring processId;
+    std::vector<MoveJob> jobs;
+    bool begun = false;                         // false: cut before the first move could happen
+    std::vector<std::wstring> temporaryNames;   // per job; empty when not noted
+    bool firstPassDone = false;
+    bool rollingBack = false;
+    std::size_t completedMoves = 0;             // when the rollback began
+    std::vector<bool> movedBack;                // per completed move: the rollback put it back
+    bool allMoved = false;
+};
+
+// False for a journal that is damaged (a cut after the last complete line is normal after a crash
+// and is not damage); `problem` then says where.
+bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstring* problem);
+bool IsPlainFileName(std::wstring_view name);
+bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName, const std::wstring& processId,
+                       std::uint64_t* counter);
+
+// Where the files of a journaled batch are now, found from the journal and the disk.
+struct JournalOutcome {
+    bool allMoved = false;                   // the batch made every move
+    std::vector<UndoRecord> putBack;         // from where each file is to its name before the batch
+};
+JournalOutcome SettleJournal(const JournalContents& contents);
 
 }  // namespace dezorur

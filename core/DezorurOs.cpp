@@ -14,6 +14,8 @@ const OsTable kWin32Table = {
     ::Sleep,            ::GetLastError,       ::FormatMessageW,
     ::LocalFree,
     ::LCMapStringW,
+    ::FlushFileBuffers, ::SetFileInformationByHandle, ::RemoveDirectoryW,
+    ::GetCurrentProcess, ::TerminateProcess,
 };
 
 const OsTable* g_current = &kWin32Table;

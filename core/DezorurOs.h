@@ -42,6 +42,14 @@ struct OsTable {
     // Text
     int(WINAPI* lcMapString)(LCID locale, DWORD flags, LPCWSTR source, int sourceLength, LPWSTR destination,
                              int destinationLength);
+    // The batch journal: making it durable, removing it through its own handle, and the folders it made
+    BOOL(WINAPI* flushFileBuffers)(HANDLE file);
+    BOOL(WINAPI* setFileInformationByHandle)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                             DWORD size);
+    BOOL(WINAPI* removeDirectory)(LPCWSTR path);
+    // Ending a process at once (the crash tests' helper ends itself this way)
+    HANDLE(WINAPI* getCurrentProcess)();
+    BOOL(WINAPI* terminateProcess)(HANDLE process, UINT exitCode);
 };
 
 // The real Win32 functions.

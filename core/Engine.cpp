@@ -26,25 +26,13 @@ bool MoveWithoutReplacing(const std::wstring& from, const std::wstring& to, DWOR
     return false;
 }
 
-// The leading part of a name that leaves `room` units for the suffix. A cut between the two halves
-// of a surrogate pair would leave half a character in the name, which file systems that store names
-// as UTF-8 cannot represent; the whole character is dropped instead.
-std::wstring TemporaryNameHead(const std::wstring& sourceName, std::size_t room) {
-    if (sourceName.size() <= room) return sourceName;
-    std::size_t keep = room;
-    if (keep > 0 && IsHighSurrogate(sourceName[keep - 1])) --keep;
-    return sourceName.substr(0, keep);
-}
-
 // A free name in the job's folder: the source name followed by ".vexor_<pid>_<counter>.tmp". The
 // counter runs on across the jobs of one batch, so a batch in a clean folder uses 0, 1, 2, ...
 std::wstring ChooseTemporaryPath(const MoveJob& job, std::uint64_t& counter) {
     const std::wstring processId = std::to_wstring(Os().getCurrentProcessId());
     std::wstring candidate;
     for (int attempt = 0; attempt < kMaxTemporaryCandidates; ++attempt) {
-        const std::wstring suffix = L".vexor_" + processId + L"_" + std::to_wstring(counter) + L".tmp";
-        const std::size_t room = suffix.size() <= kMaxNameUnits ? kMaxNameUnits - suffix.size() : 0;
-        candidate = JoinPath(job.directory, TemporaryNameHead(job.sourceName, room) + suffix);
+        candidate = JoinPath(job.directory, TemporaryName(job.sourceName, processId, counter));
         ++counter;
         if (Os().getFileAttributes(NormalizeWin32Path(candidate).c_str()) == INVALID_FILE_ATTRIBUTES) break;
     }
@@ -63,7 +51,23 @@ bool MoveBackWithRetries(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* strandedOut) {
+// The leading part of a name that leaves `room` units for the suffix. A cut between the two halves
+// of a surrogate pair would leave half a character in the name, which file systems that store names
+// as UTF-8 cannot represent; the whole character is dropped instead.
+std::wstring TemporaryNameHead(const std::wstring& sourceName, std::size_t room) {
+    if (sourceName.size() <= room) return sourceName;
+    std::size_t keep = room;
+    if (keep > 0 && IsHighSurrogate(sourceName[keep - 1])) --keep;
+    return sourceName.substr(0, keep);
+}
+
+std::wstring TemporaryName(const std::wstring& sourceName, const std::wstring& processId, std::uint64_t counter) {
+    const std::wstring suffix = L".vexor_" + processId + L"_" + std::to_wstring(counter) + L".tmp";
+    const std::size_t room = suffix.size() <= kMaxNameUnits ? kMaxNameUnits - suffix.size() : 0;
+    return TemporaryNameHead(sourceName, room) + suffix;
+}
+
+ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* strandedOut, BatchObserver* observer) {
     ExecResult result;
     if (jobs.empty()) return result;
 
@@ -75,7 +79,8 @@ ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* stra
     const auto stopBatch = [&](const std::wstring& name, DWORD errorCode) {
         result.errors.push_back(name + L": " + DescribeError(errorCode));
         result.stopped = true;
-        RecordStranded(RollBackMoves(completedMoves), result, strandedOut);
+        if (observer != nullptr) observer->RollBackBegins(completedMoves.size());
+        RecordStranded(RollBackMoves(completedMoves, observer), result, strandedOut);
         result.renamed = 0;
         result.failed = static_cast<std::int32_t>(jobs.size());
     };
@@ -84,6 +89,7 @@ ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* stra
         const MoveJob& job = jobs[i];
         std::wstring sourcePath = JoinPath(job.directory, job.sourceName);
         temporaryPaths[i] = ChooseTemporaryPath(job, counter);
+        if (observer != nullptr) observer->TemporaryNameChosen(i, temporaryPaths[i]);
         DWORD errorCode = 0;
         if (!MoveWithoutReplacing(sourcePath, temporaryPaths[i], &errorCode)) {
             stopBatch(job.sourceName, errorCode);
@@ -91,6 +97,7 @@ ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* stra
         }
         completedMoves.emplace_back(std::move(sourcePath), temporaryPaths[i]);
     }
+    if (observer != nullptr) observer->FirstPassDone();
 
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const MoveJob& job = jobs[i];
@@ -103,19 +110,20 @@ ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* stra
         completedMoves.emplace_back(temporaryPaths[i], std::move(targetPath));
     }
 
+    if (observer != nullptr) observer->AllMoved();
     result.renamed = static_cast<std::int32_t>(jobs.size());
     return result;
 }
 
-StrandedList RollBackMoves(const std::vector<PathPair>& completedMoves) {
+StrandedList RollBackMoves(const std::vector<PathPair>& completedMoves, BatchObserver* observer) {
     StrandedList stranded;
     // Rightful path of each stranded entry -> its position, so that an earlier move of the same file
     // finds its entry without scanning the whole list.
     std::unordered_map<std::wstring, std::size_t> entryByRightfulPath;
 
-    for (auto move = completedMoves.rbegin(); move != completedMoves.rend(); ++move) {
-        const std::wstring& from = move->first;
-        const std::wstring& to = move->second;
+    for (std::size_t position = completedMoves.size(); position-- > 0;) {
+        const std::wstring& from = completedMoves[position].first;
+        const std::wstring& to = completedMoves[position].second;
         const auto entry = entryByRightfulPath.find(to);
         if (entry != entryByRightfulPath.end()) {
             // The file never got back to `to` because undoing a later move of it failed: it now
@@ -126,10 +134,12 @@ StrandedList RollBackMoves(const std::vector<PathPair>& completedMoves) {
             entryByRightfulPath[from] = position;
             continue;
         }
-        if (!MoveBackWithRetries(to, from)) {
+        const bool movedBack = MoveBackWithRetries(to, from);
+        if (!movedBack) {
             entryByRightfulPath[from] = stranded.size();
             stranded.emplace_back(to, from);
         }
+        if (observer != nullptr) observer->RollBackMoveDone(position, movedBack);
     }
 
     // A file whose moves all led back to the very path it started from is where it belongs; calling

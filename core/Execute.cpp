@@ -13,8 +13,20 @@ ExecResult Refusal(const wchar_t* message) {
 
 }  // namespace
 
-void WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result) {
-    if (stranded.empty() || undoDir.empty()) return;
+bool SaveLogOrReport(const std::wstring& undoDir, const std::vector<UndoRecord>& records,
+                     const std::wstring& failureLead, ExecResult& result) {
+    std::wstring logPath;
+    std::wstring error;
+    if (!SaveUndoLog(undoDir, records, logPath, &error)) {
+        result.errors.push_back(failureLead + error);
+        return false;
+    }
+    result.undoLogPath = logPath;
+    return true;
+}
+
+bool WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result) {
+    if (stranded.empty() || undoDir.empty()) return true;
 
     // Undoing a record moves `newName` back to `oldName` in `directory`: from where the file was left
     // to where it belongs. Both paths of a stranded file lie in the same folder.
@@ -27,14 +39,7 @@ void WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir,
         SplitPathIntoDirectoryAndName(pair.second, rightfulDirectory, record.oldName);
         records.push_back(std::move(record));
     }
-
-    std::wstring logPath;
-    std::wstring error;
-    if (SaveUndoLog(undoDir, records, logPath, &error)) {
-        result.undoLogPath = logPath;
-    } else {
-        result.errors.push_back(L"No undo log could be written for the files left behind: " + error);
-    }
+    return SaveLogOrReport(undoDir, records, L"No undo log could be written for the files left behind: ", result);
 }
 
 ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wstring& undoDir) {
@@ -53,9 +58,13 @@ ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wst
     }
     if (jobs.empty()) return Refusal(L"There is nothing to rename.");
 
+    // The journal is on the disk before the first move; it goes only once the log that the outcome
+    // calls for is written, so that a process dying at any moment leaves the next start enough.
+    BatchJournal journal(undoDir, BatchKind::Rename, L"", jobs);
     StrandedList stranded;
-    ExecResult result = RunTwoPassRename(jobs, &stranded);
+    ExecResult result = RunTwoPassRename(jobs, &stranded, journal.Observer());
 
+    bool settled = true;
     if (!result.stopped && result.renamed != 0) {
         for (const PlanItem& item : plan.items) {
             if (item.status == PlanStatus::Ready) entries[static_cast<std::size_t>(item.index)].name = item.newName;
@@ -64,16 +73,16 @@ ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wst
             std::vector<UndoRecord> records;
             records.reserve(jobs.size());
             for (const MoveJob& job : jobs) records.push_back(UndoRecord{job.directory, job.sourceName, job.targetName});
-            std::wstring logPath;
-            std::wstring error;
-            if (SaveUndoLog(undoDir, records, logPath, &error)) {
-                result.undoLogPath = logPath;
-            } else {
-                result.errors.push_back(L"The files were renamed but the undo log could not be written: " + error);
-            }
+            settled = SaveLogOrReport(undoDir, records, L"The files were renamed but the undo log could not be written: ",
+                                      result);
         }
     } else if (!result.noneStranded) {
-        WriteRecoveryLog(stranded, undoDir, result);
+        settled = WriteRecoveryLog(stranded, undoDir, result);
+    }
+    // Without its log the batch is not settled: the journal stays, and the next start writes the log.
+    if (settled) {
+        journal.NoteLogWritten(result.undoLogPath);
+        journal.Finish();
     }
     return result;
 }

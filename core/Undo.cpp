@@ -31,9 +31,20 @@ ExecResult Undo(const UndoLog& log, const std::wstring& undoDir) {
         return result;
     }
 
+    // Journaled like a rename. An undo that went through also deletes the log it undid before its
+    // journal goes, so that a process dying in between cannot leave that log to be undone twice.
+    BatchJournal journal(undoDir, BatchKind::Undo, log.path, jobs);
     StrandedList stranded;
-    result = RunTwoPassRename(jobs, &stranded);
-    if (!result.noneStranded) WriteRecoveryLog(stranded, undoDir, result);
+    result = RunTwoPassRename(jobs, &stranded, journal.Observer());
+    bool settled = true;
+    if (!result.noneStranded) {
+        settled = WriteRecoveryLog(stranded, undoDir, result);
+        if (settled) journal.NoteLogWritten(result.undoLogPath);
+    } else if (!result.stopped && journal.Active() && !log.path.empty()) {
+        Os().deleteFile(NormalizeWin32Path(log.path).c_str());
+        journal.NoteUndoneLogDeleted();
+    }
+    if (settled) journal.Finish();
     return result;
 }
 

@@ -58,4 +58,19 @@ struct UndoLog { std::wstring path; std::wstring createdAt; std::vector<UndoReco
 [[nodiscard]] std::vector<std::wstring> ListUndoLogs(const std::wstring& directory);
 void PruneUndoLogs(const std::wstring& directory, std::size_t keep);
 
+// ---- After a crash: batches that a process left unfinished ----
+// Every batch journal in the undo folder that no running process holds becomes an ordinary log and is
+// then removed; no file is moved. A journal that cannot be read stays where it is.
+struct RecoveryResult {
+    std::int32_t renameFilesToPutBack = 0;  // records of the recovery logs written for renames cut short
+    std::int32_t undoFilesToPutBack = 0;    // the same for undos cut short
+    std::int32_t renamedFilesLogged = 0;    // files of renames that made every move, now with an undo log
+    std::int32_t undosCompleted = 0;        // undos that had made every move: the log they undid is gone
+    std::int32_t settledWithNothingToDo = 0;  // batches cut short with every file under its old name
+    std::vector<std::wstring> logPaths;     // logs written
+    std::vector<std::wstring> unreadable;   // journals left in place
+    std::vector<std::wstring> errors;
+};
+[[nodiscard]] RecoveryResult RecoverInterruptedBatches(const std::wstring& undoDir);
+
 }  // namespace dezorur

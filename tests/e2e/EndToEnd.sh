@@ -35,4 +35,28 @@ if [ -n "$(find "$work/appdata" -type f -name 'undo_*.txt')" ]; then
   echo "An undo log was left behind:"; find "$work/appdata" -type f
   exit 1
 fi
+
+# A rename of 1,000 files killed in pass 1 and in pass 2; each time the program is started again and
+# Undo Last puts every file back. Every file holds its own first name.
+mkdir -p "$work/many" "$work/appdata-killed"
+python3 - "$work/many" <<'PY'
+import os
+import sys
+
+for i in range(1000):
+    name = "file_%04d.txt" % i
+    with open(os.path.join(sys.argv[1], name), "w") as f:
+        f.write(name)
+PY
+"$wine_run" "$driver" --killed-rename "$(windows_path "$program")" "$(windows_path "$work/many")" \
+  "$(windows_path "$work/appdata-killed")"
+bad="$(cd "$work/many" && for f in *; do [ "$f" = "$(cat "$f")" ] || echo "$f"; done | head -5)"
+if [ -n "$bad" ] || [ "$(ls "$work/many" | wc -l)" != 1000 ]; then
+  echo "After the killed renames the folder is not as it was:"; echo "$bad"
+  exit 1
+fi
+if [ -n "$(find "$work/appdata-killed" -type f)" ]; then
+  echo "Something was left in the undo folder:"; find "$work/appdata-killed" -type f
+  exit 1
+fi
 echo "End-to-end check passed."

@@ -84,7 +84,8 @@ private:
 class ChildProcess {
 public:
     ChildProcess(const std::wstring& program, const std::wstring& folder) {
-        std::wstring commandLine = L"\"" + program + L"\" \"" + folder + L"\"";
+        std::wstring commandLine = L"\"" + program + L"\"";
+        if (!folder.empty()) commandLine += L" \"" + folder + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
@@ -267,8 +268,11 @@ std::map<std::wstring, std::string> FilesIn(const std::wstring& folder) {
     if (find == INVALID_HANDLE_VALUE) return files;
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const OwnedHandle file(CreateFileW((folder + L"\\" + data.cFileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
+        // Shared for deletion too: a file the program moves while it is read here must not make
+        // that move fail with a sharing violation.
+        const OwnedHandle file(CreateFileW((folder + L"\\" + data.cFileName).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                           0, nullptr));
         std::string content(256, '\0');
         DWORD read = 0;
         if (file.Get() != INVALID_HANDLE_VALUE) ReadFile(file.Get(), content.data(), 256, &read, nullptr);
@@ -383,11 +387,151 @@ void Run(const std::wstring& program, const std::wstring& folder, const std::wst
     Check(exitCode == 0, "the program ended with exit code " + std::to_string(exitCode));
 }
 
+// ---- A rename of many files killed half way, and the next start ----
+
+// Names in `folder` by kind: still under the first name (content == name), under a temporary name,
+// under the new name.
+struct Progress {
+    int first = 0;
+    int temporary = 0;
+    int renamed = 0;
+};
+
+Progress ProgressIn(const std::wstring& folder) {
+    Progress progress;
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return progress;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::wstring name = data.cFileName;
+        if (name.find(L".vexor_") != std::wstring::npos) {
+            ++progress.temporary;
+        } else if (name.rfind(L"r_", 0) == 0) {
+            ++progress.renamed;
+        } else {
+            ++progress.first;
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return progress;
+}
+
+// Every file holds its first name as content: how many are not under it.
+int FilesAway(const std::map<std::wstring, std::string>& files) {
+    int away = 0;
+    for (const auto& [name, content] : files) {
+        if (Narrow(name) != content) ++away;
+    }
+    return away;
+}
+
+// Renames the 1,000 files of `folder` with "r_<name>" through the window and kills the program in
+// pass 1 (`inPassTwo` false) or pass 2. Then starts it again: the status bar must say what it found,
+// and Undo Last must bring every file back under its first name, leaving nothing in the undo folder.
+void RunKilledRename(const std::wstring& program, const std::wstring& folder, const std::wstring& undoFolder,
+                     const Input& input, bool inPassTwo) {
+    const std::string phase = inPassTwo ? "pass 2" : "pass 1";
+    const std::map<std::wstring, std::string> original = FilesIn(folder);
+    Check(original.size() == 1000 && FilesAway(original) == 0, "the fixture of 1,000 files is not as expected");
+    {
+        const ChildProcess child(program, folder);
+        HWND window = nullptr;
+        Check(WaitFor(60, [&] { return (window = FindTopWindowOf(child.Id(), kWindowClass, nullptr)) != nullptr; }),
+              "the main window did not appear");
+        const HWND list = GetDlgItem(window, kListId);
+        Check(WaitFor(60, [&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1000; }),
+              "the list does not show the 1,000 files");
+        input.TypeInto(GetDlgItem(window, kTemplateEditId), L"r_<name>");
+        Check(WaitFor(10, [&] { return WindowText(GetDlgItem(window, kTemplateEditId)) == L"r_<name>"; }),
+              "the template did not arrive");
+        input.Click(GetDlgItem(window, kRenameButtonId));
+        AnswerBox(input, child.Id(), window, [](const std::wstring& text) { return text == L"Rename 1000 files?"; },
+                  "\"Rename 1000 files?\"");
+        // Kill as soon as the batch is well into the chosen pass.
+        const bool reached = WaitFor(60, [&] {
+            const Progress now = ProgressIn(folder);
+            return inPassTwo ? now.renamed >= 100 : now.temporary >= 100;
+        });
+        TerminateProcess(child.Handle(), 1);
+        WaitForSingleObject(child.Handle(), 10000);
+        Check(reached, "the rename never got into " + phase);
+    }
+    const Progress killed = ProgressIn(folder);
+    Check(killed.temporary > 0 &&  (inPassTwo ? killed.renamed < 1000 : killed.first > 0),
+          "the kill in " + phase + " did not land half way: " + std::to_string(killed.first) + " first, " +
+              std::to_string(killed.temporary) + " temporary, " + std::to_string(killed.renamed) + " renamed");
+    const int away = FilesAway(FilesIn(folder));
+
+    const ChildProcess child(program, L"");
+    HWND window = nullptr;
+    Check(WaitFor(60, [&] { return (window = FindTopWindowOf(child.Id(), kWindowClass, nullptr)) != nullptr; }),
+          "the main window did not appear again");
+    const HWND statusBar = GetDlgItem(window, kStatusBarId);
+    const HWND undoButton = GetDlgItem(window, kUndoButtonId);
+    const std::wstring found = L"A rename was cut short when the program last stopped. Use \"Undo Last\" to put " +
+                               std::to_wstring(away) + L" files back.";
+    Check(WaitFor(10, [&] { return StatusText(child.Handle(), statusBar, 1) == found; }),
+          "status after a kill in " + phase + ": \"" + Narrow(StatusText(child.Handle(), statusBar, 1)) +
+              "\"; expected \"" + Narrow(found) + "\"");
+    Check(FilesAway(FilesIn(folder)) == away, "the start-up moved files");
+    Check(WaitFor(10, [&] { return IsWindowEnabled(undoButton) != 0; }), "Undo Last is disabled after the kill");
+
+    input.Click(undoButton);
+    const std::wstring question = L"Restore the original names of " + std::to_wstring(away) + L" files renamed at ";
+    AnswerBox(input, child.Id(), window, [&](const std::wstring& text) { return text.rfind(question, 0) == 0; },
+              "\"" + Narrow(question) + "...\"");
+    // Only the status is watched while Undo Last runs: opening the files to read them would make its
+    // moves fail with a sharing violation.
+    const std::wstring restored = L"Restored the original names of " + std::to_wstring(away) + L" files.";
+    if (!WaitFor(120, [&] { return StatusText(child.Handle(), statusBar, 1) == restored; })) {
+        const HWND box = FindTopWindowOf(child.Id(), L"#32770", window);
+        throw Failure{"after Undo Last in " + phase + " the status says \"" +
+                      Narrow(StatusText(child.Handle(), statusBar, 1)) + "\"" +
+                      (box != nullptr ? "; a message box says \"" + Narrow(WindowText(GetDlgItem(box, 0xFFFF))) + "\"" : "")};
+    }
+    Check(FilesIn(folder) == original,
+          "after Undo Last in " + phase + " " + std::to_string(FilesAway(FilesIn(folder))) + " files are not back");
+    std::vector<std::wstring> left;
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = FindFirstFileW((undoFolder + L"\\*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) left.push_back(data.cFileName);
+        } while (FindNextFileW(search, &data));
+        FindClose(search);
+    }
+    Check(left.empty(), "the undo folder still holds " + (left.empty() ? std::string() : Narrow(left.front())));
+    input.ChooseFileExit(window);
+    Check(WaitForSingleObject(child.Handle(), 20000) == WAIT_OBJECT_0, "the program did not end after File, Exit");
+}
+
+void RunKilledRenames(const std::wstring& program, const std::wstring& folder, const std::wstring& appData) {
+    Check(SetEnvironmentVariableW(L"APPDATA", appData.c_str()) != 0, "APPDATA could not be set");
+    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
+    const Input messages(L"");  // window messages: the kill must not wait for a real pointer
+    RunKilledRename(program, folder, undoFolder, messages, false);
+    RunKilledRename(program, folder, undoFolder, messages, true);
+}
+
 }  // namespace
 
 int main() {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments && count == 5 && std::wstring(arguments[1]) == L"--killed-rename") {
+        const std::wstring program = arguments[2], folder = arguments[3], appData = arguments[4];
+        LocalFree(arguments);
+        try {
+            RunKilledRenames(program, folder, appData);
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "End-to-end check of a killed rename failed: %s\n", failure.what.c_str());
+            return 1;
+        }
+        std::printf("End-to-end: a rename of 1,000 files killed in pass 1 and in pass 2, then started again and "
+                    "undone: every file is back.\n");
+        return 0;
+    }
     if (!arguments || count < 4 || count > 5) {
         std::fprintf(stderr, "usage: EndToEndDriver <program> <folder> <appdata folder> [<xdotool>]\n");
         if (arguments) LocalFree(arguments);

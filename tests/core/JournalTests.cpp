@@ -1,0 +1,268 @@
+// The crash journal inside one process: a batch that ends in any ordinary way leaves no journal; a
+// journal that cannot be written changes nothing; a batch whose log could not be written keeps its
+// journal, and the next start writes that log; recovery never writes a second copy of a log; a
+// damaged journal is left where it is, and no cut or damage makes recovery move a file off its batch.
+#include "../../bench/JournalSoak.h"
+#include "RenameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace dezorur {
+namespace {
+
+using test::OriginalFiles;
+using test::Show;
+using test::TempFolder;
+
+bool IsJournal(LPCWSTR path) { return std::wstring(path).find(L"\\journal_") != std::wstring::npos; }
+bool IsUndoLog(LPCWSTR path) { return std::wstring(path).find(L"\\undo_") != std::wstring::npos; }
+
+// What the seam refuses, for the scope of a test.
+struct Refusals {
+    bool journalCreate = false;
+    bool journalWrite = false;   // every write after the first one
+    bool journalRemoval = false; // marking the journal for deletion fails: it stays, as after a kill
+    bool logCreate = false;
+};
+Refusals g_refusals;
+HANDLE g_journalHandle = INVALID_HANDLE_VALUE;
+int g_journalWrites = 0;
+
+HANDLE WINAPI RefusingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD attributes, HANDLE templateFile) {
+    if ((g_refusals.journalCreate && IsJournal(path)) || (g_refusals.logCreate && IsUndoLog(path) && disposition == CREATE_NEW)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE file = Win32OsTable().createFile(path, access, share, security, disposition, attributes, templateFile);
+    if (IsJournal(path) && disposition == CREATE_NEW) {
+        g_journalHandle = file;
+        g_journalWrites = 0;
+    } else if (file == g_journalHandle) {
+        g_journalHandle = INVALID_HANDLE_VALUE;  // the journal is gone and its handle value reused
+    }
+    return file;
+}
+
+BOOL WINAPI RefusingWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (file == g_journalHandle && ++g_journalWrites > 1 && g_refusals.journalWrite) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return Win32OsTable().writeFile(file, data, bytes, written, overlapped);
+}
+
+BOOL WINAPI RefusingSetFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info, DWORD size) {
+    if (g_refusals.journalRemoval) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return Win32OsTable().setFileInformationByHandle(file, infoClass, info, size);
+}
+
+class ScopedRefusals {
+public:
+    explicit ScopedRefusals(const Refusals& refusals) : table_(MakeTable()), scope_(table_) { g_refusals = refusals; }
+    ~ScopedRefusals() { g_refusals = Refusals{}; }
+    ScopedRefusals(const ScopedRefusals&) = delete;
+    ScopedRefusals& operator=(const ScopedRefusals&) = delete;
+
+private:
+    static OsTable MakeTable() {
+        OsTable table = Win32OsTable();
+        table.createFile = RefusingCreateFile;
+        table.writeFile = RefusingWriteFile;
+        table.setFileInformationByHandle = RefusingSetFileInformation;
+        return table;
+    }
+    OsTable table_;
+    ScopedOsTable scope_;
+};
+
+std::vector<std::wstring> JournalsIn(const std::wstring& undoDir) {
+    std::vector<std::wstring> names;
+    if (!test::PathExists(undoDir)) return names;
+    for (const auto& [name, content] : test::FilesIn(undoDir)) {
+        if (name.rfind(L"journal_", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+const std::vector<std::wstring> kFiles = {L"a.txt", L"b.txt", L"c.txt"};
+const std::vector<test::NamePair> kRotation = {{L"a.txt", L"b.txt"}, {L"b.txt", L"c.txt"}, {L"c.txt", L"a.txt"}};
+
+ExecResult RenameRotation(const TempFolder& folder, const std::wstring& undoDir) {
+    std::vector<Entry> entries;
+    Plan plan;
+    for (const auto& [from, to] : kRotation) {
+        plan.items.push_back(PlanItem{entries.size(), to, PlanStatus::Ready, L""});
+        entries.push_back(Entry{folder.Path(), from, 0, 0});
+    }
+    plan.renameCount = static_cast<std::int32_t>(plan.items.size());
+    return Execute(entries, plan, undoDir);
+}
+
+UndoLog LoadOrFail(const std::wstring& path) {
+    UndoLog log;
+    std::wstring error;
+    EXPECT_TRUE(LoadUndoLog(path, log, &error)) << test::Narrow(error);
+    return log;
+}
+
+TEST(Journal, BatchesThatEndInAnyOrdinaryWayLeaveNoJournal) {
+    struct Case {
+        const char* label;
+        Refusals refusals;
+    };
+    const Case cases[] = {
+        {"with the journal", {}},
+        {"the journal cannot be made", {true, false, false, false}},
+        {"a note of the journal cannot be written", {false, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        test::WriteFiles(folder, kFiles);
+        const std::wstring undoDir = folder / L"undo";
+        ExecResult renamed;
+        ExecResult undone;
+        {
+            ScopedRefusals seam(c.refusals);
+            renamed = RenameRotation(folder, undoDir);
+            EXPECT_TRUE(renamed.errors.empty()) << Show(renamed.errors);
+            EXPECT_EQ(test::RenamedFiles(kFiles, kRotation), folder.Files()) << Show(folder.Files());
+            EXPECT_EQ(std::vector<std::wstring>{renamed.undoLogPath}, ListUndoLogs(undoDir));
+            EXPECT_TRUE(JournalsIn(undoDir).empty()) << Show(JournalsIn(undoDir));
+            undone = Undo(LoadOrFail(renamed.undoLogPath), undoDir);
+        }
+        EXPECT_TRUE(undone.errors.empty()) << Show(undone.errors);
+        EXPECT_EQ(OriginalFiles(kFiles), folder.Files()) << Show(folder.Files());
+        EXPECT_TRUE(JournalsIn(undoDir).empty()) << Show(JournalsIn(undoDir));
+        // With its journal, an undo that went through deletes the log it undid itself; without, the
+        // Undo command does, as it always has.
+        const bool journaled = !c.refusals.journalCreate && !c.refusals.journalWrite;
+        EXPECT_EQ(journaled, ListUndoLogs(undoDir).empty()) << Show(ListUndoLogs(undoDir));
+    }
+}
+
+TEST(Journal, ARenameWhoseUndoLogCouldNotBeWrittenGetsItAtTheNextStart) {
+    TempFolder folder;
+    test::WriteFiles(folder, kFiles);
+    const std::wstring undoDir = folder / L"undo";
+    ExecResult renamed;
+    {
+        ScopedRefusals seam(Refusals{false, false, false, true});
+        renamed = RenameRotation(folder, undoDir);
+    }
+    ASSERT_EQ(1u, renamed.errors.size()) << Show(renamed.errors);
+    EXPECT_EQ(0u, renamed.errors.front().rfind(L"The files were renamed but the undo log could not be written: ", 0));
+    EXPECT_EQ(1u, JournalsIn(undoDir).size());
+
+    const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
+    EXPECT_EQ(3, recovery.renamedFilesLogged);
+    EXPECT_EQ(0, recovery.renameFilesToPutBack);
+    ASSERT_EQ(ListUndoLogs(undoDir), recovery.logPaths);
+    EXPECT_TRUE(JournalsIn(undoDir).empty());
+    const UndoLog log = LoadOrFail(recovery.logPaths.front());
+    ASSERT_EQ(3u, log.records.size());
+    for (std::size_t i = 0; i < kRotation.size(); ++i) {
+        EXPECT_EQ(folder.Path(), log.records[i].directory);
+        EXPECT_EQ(kRotation[i].first, log.records[i].oldName);
+        EXPECT_EQ(kRotation[i].second, log.records[i].newName);
+    }
+    EXPECT_TRUE(Undo(log, undoDir).errors.empty());
+    EXPECT_EQ(OriginalFiles(kFiles), folder.Files()) << Show(folder.Files());
+}
+
+// A process that dies after writing its log and before removing its journal: the next start finds
+// the log there and writes no second one; after an undo it finds the undone log already gone.
+TEST(Journal, RecoveryWritesNoSecondCopyOfALogThatIsThere) {
+    TempFolder folder;
+    test::WriteFiles(folder, kFiles);
+    const std::wstring undoDir = folder / L"undo";
+    ExecResult renamed;
+    {
+        ScopedRefusals seam(Refusals{false, false, true, false});
+        renamed = RenameRotation(folder, undoDir);
+    }
+    ASSERT_EQ(1u, JournalsIn(undoDir).size());
+    RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
+    EXPECT_TRUE(recovery.logPaths.empty()) << Show(recovery.logPaths);
+    EXPECT_EQ(std::vector<std::wstring>{renamed.undoLogPath}, ListUndoLogs(undoDir));
+    EXPECT_TRUE(JournalsIn(undoDir).empty());
+
+    {
+        ScopedRefusals seam(Refusals{false, false, true, false});
+        EXPECT_TRUE(Undo(LoadOrFail(renamed.undoLogPath), undoDir).errors.empty());
+    }
+    ASSERT_EQ(1u, JournalsIn(undoDir).size());
+    recovery = RecoverInterruptedBatches(undoDir);
+    EXPECT_EQ(1, recovery.undosCompleted);
+    EXPECT_TRUE(recovery.logPaths.empty()) << Show(recovery.logPaths);
+    EXPECT_TRUE(ListUndoLogs(undoDir).empty());
+    EXPECT_TRUE(JournalsIn(undoDir).empty());
+    EXPECT_EQ(OriginalFiles(kFiles), folder.Files()) << Show(folder.Files());
+}
+
+TEST(Journal, ADamagedJournalIsLeftWhereItIsAndMovesNothing) {
+    TempFolder folder;
+    test::WriteFiles(folder, {L"a", L"b", L"c"});
+    const std::wstring undoDir = folder / L"undo";
+    std::string journal = soak::RecordRealJournal(folder.Path(), undoDir);
+    ASSERT_FALSE(journal.empty());
+    // The first job's folder line gets a stray character: a complete line that is not sound.
+    const std::size_t job = journal.find(std::string("j\0o\0b\0\t\0", 8));
+    ASSERT_NE(std::string::npos, job);
+    journal[job] = 'J';
+    test::MakeFolders(undoDir);
+    const std::wstring path = undoDir + L"\\journal_4242_1.txt";
+    ASSERT_TRUE(test::WriteBytes(path, journal));
+    const std::map<std::wstring, std::string> before = folder.Files();
+
+    const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
+    EXPECT_EQ(std::vector<std::wstring>{path}, recovery.unreadable);
+    EXPECT_TRUE(recovery.logPaths.empty());
+    EXPECT_TRUE(ListUndoLogs(undoDir).empty());
+    EXPECT_EQ(std::vector<std::wstring>{L"journal_4242_1.txt"}, JournalsIn(undoDir));
+    EXPECT_EQ(before, folder.Files());
+}
+
+TEST(Journal, EveryCutIsReadAndNoDamageYieldsARecordOffTheBatch) {
+    TempFolder folder;
+    test::WriteFiles(folder, {L"a", L"b", L"c"});
+    const std::string journal = soak::RecordRealJournal(folder.Path(), folder / L"undo");
+    ASSERT_FALSE(journal.empty());
+    // Every byte as a cut: after a crash any length is possible, and none is damage.
+    int cuts = 0;
+    for (std::size_t length = 0; length <= journal.size(); ++length) {
+        JournalContents contents;
+        std::wstring problem;
+        EXPECT_TRUE(ParseJournal(journal.substr(0, length), contents, &problem))
+            << "cut at byte " << length << ": " << test::Narrow(problem);
+        ++cuts;
+    }
+    const soak::SoakFigures figures = soak::SoakJournalReader(journal, 7, 3000);
+    EXPECT_EQ(0, figures.cutsRefused);
+    EXPECT_EQ(0, figures.badRecords);
+    for (const std::string& fault : figures.firstFaults) ADD_FAILURE() << fault;
+    EXPECT_GT(figures.read, 0);
+    EXPECT_GT(figures.damaged, 0);
+    std::printf("Journal reader: %d cuts; soak of %d inputs: %d read, %d damaged, %d records.\n", cuts,
+                figures.inputs, figures.read, figures.damaged, figures.records);
+}
+
+TEST(Journal, RecoveryWithoutAnUndoFolderOrJournalFindsNothing) {
+    TempFolder folder;
+    for (const std::wstring& undoDir : {std::wstring(), folder / L"missing", folder.Path()}) {
+        const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
+        EXPECT_EQ(0, recovery.renameFilesToPutBack + recovery.undoFilesToPutBack + recovery.renamedFilesLogged +
+                         recovery.undosCompleted + recovery.settledWithNothingToDo);
+        EXPECT_TRUE(recovery.logPaths.empty() && recovery.unreadable.empty() && recovery.errors.empty());
+    }
+    EXPECT_FALSE(test::PathExists(folder / L"missing"));
+}
+
+}  // namespace
+}  // namespace dezorur
