@@ -9,7 +9,7 @@
 // and a function that takes the bytes of one file and returns "read" or the message it refused
 // them with. Lines of damage messages that differ only in a line number are counted together.
 #include "BenchSupport.h"
-#include "Dezorur.h"
+#include "DezorurInternal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +114,67 @@ std::string ReadAsUndoLog(const std::string& bytes) {
     return error.empty() ? kRead : "(read, with a message)";
 }
 
+// ---- The batch journal reader ----
+
+// Journals as a batch leaves them at several points: begun, in pass 1, rolling back, and an undo that
+// made every move and wrote its log.
+std::vector<std::string> JournalSeeds(const std::wstring& scratchFolder) {
+    const std::vector<dezorur::MoveJob> jobs = {{L"C:\\Photos", L"IMG_0001.jpg", L"holiday_001.jpg"},
+                                                {L"C:\\Photos", L"IMG_0002.jpg", L"holiday_002.jpg"},
+                                                {L"D:\\\u00c4rger\\sub", L"\U00010428.txt", L"\U00010400.txt"}};
+    std::vector<std::string> seeds;
+    for (int stage = 0; stage < 4; ++stage) {
+        const std::wstring folder = dezorur::JoinPath(scratchFolder, L"journal" + std::to_wstring(stage));
+        {
+            const bool undo = stage == 3;
+            dezorur::BatchJournal journal(folder, undo ? dezorur::BatchKind::Undo : dezorur::BatchKind::Rename,
+                                          undo ? L"C:\\undo\\undo_20240305_140709.txt" : L"", jobs);
+            if (stage >= 1) {
+                const std::wstring processId = std::to_wstring(GetCurrentProcessId());
+                for (std::size_t job = 0; job < jobs.size(); ++job) {
+                    journal.TemporaryNameChosen(job, dezorur::JoinPath(jobs[job].directory,
+                                                                       dezorur::TemporaryName(jobs[job].sourceName, processId, job)));
+                }
+                journal.FirstPassDone();
+            }
+            if (stage == 2) {
+                journal.RollBackBegins(3);
+                journal.RollBackMoveDone(2, true);
+                journal.RollBackMoveDone(1, false);
+            }
+            if (stage == 3) {
+                journal.AllMoved();
+                journal.NoteLogWritten(L"C:\\undo\\undo_20240305_150000.txt");
+                journal.NoteUndoneLogDeleted();
+            }
+        }  // never finished: the journal stays on disk, as after a crash
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW(dezorur::JoinPath(folder, L"journal_*.txt").c_str(), &found);
+        std::string bytes;
+        const bool read = find != INVALID_HANDLE_VALUE && ReadSmallFile(dezorur::JoinPath(folder, found.cFileName), bytes);
+        if (find != INVALID_HANDLE_VALUE) FindClose(find);
+        if (!read) {
+            std::printf("could not write a seed journal\n");
+            std::exit(2);
+        }
+        seeds.push_back(bytes);
+    }
+    return seeds;
+}
+
+std::string ReadAsJournal(const std::string& bytes) {
+    dezorur::JournalContents contents;
+    std::wstring problem;
+    if (!dezorur::ParseJournal(bytes, contents, &problem)) {
+        return problem.empty() ? "(refused without saying why)" : Narrow(problem);
+    }
+    for (const dezorur::MoveJob& job : contents.jobs) {
+        if (job.directory.empty() || job.sourceName.empty() || job.targetName.empty()) return "(read a job with an empty field)";
+    }
+    if (contents.temporaryNames.size() > contents.jobs.size()) return "(read more temporary names than jobs)";
+    return kRead;
+}
+
 // ---- The soak ----
 
 struct Reader {
@@ -124,10 +185,13 @@ struct Reader {
 
 const Reader kReaders[] = {
     {"LoadUndoLog", &UndoLogSeeds, &ReadAsUndoLog},
+    {"ParseJournal", &JournalSeeds, &ReadAsJournal},
 };
 
 // One damaged copy of `bytes`: one to four of flipped bits, cuts, inserted TAB/CR/LF (and other
-// units the readers treat specially), single bytes that make odd sizes, and huge lines.
+// units the readers treat specially), single bytes that make odd sizes, and huge lines. Every draw is
+// its own statement: the order in which a call's arguments are evaluated differs between compilers,
+// and one seed must give the same files with each of them.
 void Damage(std::string& bytes, std::mt19937& random) {
     auto below = [&random](std::size_t limit) {
         return limit == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, limit - 1)(random);
@@ -142,10 +206,16 @@ void Damage(std::string& bytes, std::mt19937& random) {
         } else if (kind < 10) {  // cut at any byte
             bytes.resize(below(bytes.size() + 1));
         } else if (kind < 18) {  // insert a TAB, CR, LF or other special unit
-            bytes.insert(unitAt, Utf16Bytes(std::wstring(1 + below(3), kSpecialUnits[below(std::size(kSpecialUnits))])));
+            const std::size_t repeat = 1 + below(3);
+            const wchar_t unit = kSpecialUnits[below(std::size(kSpecialUnits))];
+            bytes.insert(unitAt, Utf16Bytes(std::wstring(repeat, unit)));
         } else if (kind < 23) {  // one byte more or less: odd sizes, units out of step
-            if (below(2) == 0 || bytes.empty()) bytes.insert(below(bytes.size() + 1), 1, static_cast<char>(below(256)));
-            else bytes.erase(below(bytes.size()), 1);
+            if (below(2) == 0 || bytes.empty()) {
+                const std::size_t at = below(bytes.size() + 1);
+                bytes.insert(at, 1, static_cast<char>(below(256)));
+            } else {
+                bytes.erase(below(bytes.size()), 1);
+            }
         } else if (kind < 28) {  // a unit set to any value
             if (bytes.size() >= 2) {
                 const std::size_t at = 2 * below(bytes.size() / 2);
@@ -153,20 +223,25 @@ void Damage(std::string& bytes, std::mt19937& random) {
                 bytes[at + 1] = static_cast<char>(below(256));
             }
         } else if (kind < 31) {  // a piece copied to another place
-            if (bytes.size() >= 4) bytes.insert(unitAt, bytes.substr(2 * below(bytes.size() / 2), 2 * below(200)));
+            if (bytes.size() >= 4) {
+                const std::size_t from = 2 * below(bytes.size() / 2);
+                bytes.insert(unitAt, bytes.substr(from, 2 * below(200)));
+            }
         } else {  // a huge line with no line break; one in 500 takes the file past the size limit
             const std::size_t units = below(500) == 0 ? kMaxReadableBytes / 2 + below(1024) : 10000 + below(100000);
-            bytes.insert(unitAt, Utf16Bytes(std::wstring(units, below(2) == 0 ? L'x' : L'\t')));
+            const wchar_t unit = below(2) == 0 ? L'x' : L'\t';
+            bytes.insert(unitAt, Utf16Bytes(std::wstring(units, unit)));
         }
     }
 }
 
 std::string Grouped(const std::string& outcome) {
     const std::string lead = "Line ";
-    const std::string tail = " of the undo log is damaged.";
-    if (outcome.rfind(lead, 0) == 0 && outcome.size() > lead.size() + tail.size() &&
-        outcome.compare(outcome.size() - tail.size(), tail.size(), tail) == 0) {
-        return lead + "<n>" + tail;
+    for (const std::string tail : {" of the undo log is damaged.", " of the journal is damaged."}) {
+        if (outcome.rfind(lead, 0) == 0 && outcome.size() > lead.size() + tail.size() &&
+            outcome.compare(outcome.size() - tail.size(), tail.size(), tail) == 0) {
+            return lead + "<n>" + tail;
+        }
     }
     return outcome;
 }
@@ -190,6 +265,14 @@ int main(int argc, char** argv) {
     for (const Reader& reader : kReaders) {
         std::mt19937 random(seed);
         const std::vector<std::string> seeds = reader.seeds(scratch.Path());
+        std::size_t seedsRead = 0;
+        for (const std::string& valid : seeds) {
+            const std::string outcome = reader.read(valid);
+            if (outcome == kRead) ++seedsRead;
+            else std::printf("  an undamaged file was refused: %s\n", outcome.c_str());
+        }
+        std::printf("%s: %zu of %zu undamaged files read\n", reader.name, seedsRead, seeds.size());
+        if (seedsRead != seeds.size()) allKnown = false;
         std::map<std::string, std::size_t> outcomes;
         const double start = dezorur::bench::NowMs();
         for (std::size_t n = 0; n < count; ++n) {
