@@ -350,6 +350,40 @@ void ShowListContextMenu(HWND window, LPARAM position) {
 
 // ---- Rename ----
 
+namespace {
+
+// The list and the plan as the user saw them when asked to confirm. The question box runs a message
+// loop of its own: a drop, or a command another program posts, can change the list and rebuild the
+// plan before the answer comes back, and then the answer is not about what would run.
+class ConfirmedRename {
+public:
+    ConfirmedRename() : entries_(g_entries), plan_(g_plan) {}
+    bool StillHolds() const {
+        return !g_previewPending && SameEntries(entries_, g_entries) && SamePlan(plan_, g_plan);
+    }
+
+private:
+    static bool SameEntries(const std::vector<dezorur::Entry>& a, const std::vector<dezorur::Entry>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const dezorur::Entry& x, const dezorur::Entry& y) {
+            return x.directory == y.directory && x.name == y.name && x.size == y.size && x.modified == y.modified;
+        });
+    }
+    static bool SamePlan(const dezorur::Plan& a, const dezorur::Plan& b) {
+        return a.renameCount == b.renameCount && a.unchangedCount == b.unchangedCount &&
+               a.problemCount == b.problemCount &&
+               std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
+                          [](const dezorur::PlanItem& x, const dezorur::PlanItem& y) {
+                              return x.index == y.index && x.newName == y.newName && x.status == y.status &&
+                                     x.problem == y.problem;
+                          });
+    }
+
+    std::vector<dezorur::Entry> entries_;
+    dezorur::Plan plan_;
+};
+
+}  // namespace
+
 void DoRename(HWND window) {
     if (g_previewPending) {
         // Act on the fields as they stand now, not on the plan of the last pause in typing.
@@ -360,7 +394,11 @@ void DoRename(HWND window) {
     if (g_plan.problemCount != 0 || g_plan.renameCount <= 0) return;
 
     const std::wstring question = L"Rename " + FileCount(g_plan.renameCount) + L"?";
+    const ConfirmedRename confirmed;
     if (MessageBoxW(window, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+    // Something changed the list, the plan or the fields meanwhile: nothing is renamed, and the next
+    // press asks about what is on screen then.
+    if (!confirmed.StillHolds()) return;
 
     const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
     const dezorur::ExecResult result = dezorur::Execute(g_entries, g_plan, undoFolder);

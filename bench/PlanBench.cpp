@@ -3,6 +3,8 @@
 // argv[1] is the fixture folder made by PlanBench.fixture.sh:
 //   wide\d00000 ...   folders of 1,000 files: the plan lists each folder once
 //   narrow\d00000 ... folders of 10 files: the plan asks for every new name on its own
+// and a second, optional argument picks parts: a, b, c, d (default all). Part d needs no fixture: it
+// times names crafted to collide in a weak hash against plain names.
 // Each plan is timed beside a raw loop of the same OS calls over the same folders, in the same
 // run, alternating, so that the ratio does not depend on how fast this machine (or Wine) is.
 #include "BenchSupport.h"
@@ -142,6 +144,50 @@ void BenchNoDisk(const std::wstring& root, const std::wstring& layout, std::size
            times);
 }
 
+// Names that differ only in the high bits of their units: each of 14 units is '1' (U+0031) or U+8031,
+// which have the same low 15 bits. A hash whose low bits depend only on the low bits of the units puts
+// all of them into one run of slots. Timed beside as many plain names of the same length.
+std::vector<Entry> CraftedNames(std::size_t count) {
+    std::vector<Entry> entries;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::wstring name;
+        for (int bit = 0; bit < 14; ++bit) name += ((n >> bit) & 1) != 0 ? L'\x8031' : L'1';
+        entries.push_back(Entry{L"C:\\plan-bench", name, 0, 0});
+    }
+    return entries;
+}
+
+std::vector<Entry> PlainNames(std::size_t count) {
+    std::vector<Entry> entries;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::wstring name = std::to_wstring(n);
+        name.insert(0, 14 - name.size(), L'0');
+        entries.push_back(Entry{L"C:\\plan-bench", name, 0, 0});
+    }
+    return entries;
+}
+
+void BenchCrafted(std::size_t count) {
+    const std::vector<Entry> crafted = CraftedNames(count);
+    const std::vector<Entry> plain = PlainNames(count);
+    dezorur::Options options;
+    options.pattern = L"<name><ext>";  // all unchanged: only the plan's own tables are at work
+    CheckPlan(dezorur::BuildPlan(crafted, options), count, false);
+    CheckPlan(dezorur::BuildPlan(plain, options), count, false);
+    dezorur::Plan kept;
+    TimePlan(kept, crafted, options);
+    TimePlan(kept, plain, options);
+    std::vector<double> craftedTimes, plainTimes;
+    for (int run = 0; run < kRuns; ++run) {
+        plainTimes.push_back(TimePlan(kept, plain, options));
+        craftedTimes.push_back(TimePlan(kept, crafted, options));
+    }
+    const std::string label = "(d) " + std::to_string(count) + " names in one folder, all unchanged";
+    Report(label + ": crafted names", craftedTimes);
+    Report(label + ": plain names", plainTimes);
+    ReportRatio(label + ": crafted / plain", Median(craftedTimes), Median(plainTimes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,13 +196,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::wstring root = dezorur::bench::WideArgument(argv[1]);
-    const std::string parts = argc > 2 ? argv[2] : "abc";  // e.g. "c" runs only the plan without disk access
+    const std::string parts = argc > 2 ? argv[2] : "abcd";  // e.g. "c" runs only the plan without disk access
     std::printf("BuildPlan against the raw OS calls it needs; %d runs each, medians in ms (goal: ratio <= 1.5)\n", kRuns);
     if (parts.find('c') != std::string::npos) {
         BenchNoDisk(root, L"wide", 100000);
         BenchNoDisk(root, L"narrow", 100000);
         std::printf("%-60s goal   %10.2f ms\n", "(c) all unchanged", 50.0);
     }
+    if (parts.find('d') != std::string::npos) BenchCrafted(16384);
     for (const std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
         if (parts.find('a') != std::string::npos) BenchListed(root, count);
     }

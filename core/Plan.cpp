@@ -4,7 +4,7 @@
 // sees the same clashes as a case-insensitive file system. The plan is rebuilt while the user types,
 // so the keys are made with few OS calls: a folder's key once per folder, names in batches, and a
 // path's key is the folder's key joined with the name's key (case folding maps every character on
-// its own, so this is the key of the joined path).
+// its own, and a separator stands between the two, so this is the key of the joined path).
 #include "DezorurInternal.h"
 
 #include <algorithm>
@@ -53,6 +53,7 @@ void SetStatus(PlanItem& item, PlanStatus status, const std::wstring& problem) {
 }
 
 // FNV-1a over UTF-16 units; it can be continued, so a folder's part is hashed once for all its names.
+// Its low bits depend only on the low bits of the units, so tables take their slot from SlotHash.
 constexpr std::uint64_t kHashStart = 14695981039346656037ull;
 std::uint64_t ContinueHash(std::uint64_t hash, std::wstring_view text) {
     for (const wchar_t c : text) {
@@ -62,8 +63,11 @@ std::uint64_t ContinueHash(std::uint64_t hash, std::wstring_view text) {
     return hash;
 }
 
-// Keys of many names with few OS calls: the key of names laid end to end is the keys of the names
-// laid end to end. Should a batch ever fold to another length, its names are folded one by one.
+// Keys of many names with few OS calls: names are folded in batches, each name followed by a
+// separator. The separator keeps neighbours apart: a name that ends in an unpaired high surrogate
+// must not pair with a low surrogate at the start of the next one, which case mapping would then
+// change as one character. Should a batch ever fold to another length, or move a separator, its
+// names are folded one by one.
 class NameKeyBatch {
 public:
     // Queues a name (followed by `suffix`, if any); its key is Key(id) once Finish() has run.
@@ -71,6 +75,7 @@ public:
         spans_.push_back({pending_.size(), name.size() + suffix.size()});
         pending_.append(name);
         pending_.append(suffix);
+        pending_.push_back(kSeparator);
         if (pending_.size() >= kBatchLength) FoldPending();
         return spans_.size() - 1;
     }
@@ -79,12 +84,21 @@ public:
 
 private:
     static constexpr std::size_t kBatchLength = 16384;
+    static constexpr wchar_t kSeparator = L'\\';  // in no name, and case mapping leaves it alone
+
+    bool SeparatorsInPlace(const std::wstring& key) const {
+        if (key.size() != pending_.size()) return false;
+        for (std::size_t id = batchBegin_; id < spans_.size(); ++id) {
+            if (key[spans_[id].first + spans_[id].second] != kSeparator) return false;
+        }
+        return true;
+    }
 
     void FoldPending() {
         if (spans_.size() == batchBegin_) return;
         const std::size_t base = folded_.size();
         const std::wstring key = FoldPathKey(pending_);
-        if (key.size() == pending_.size()) {
+        if (SeparatorsInPlace(key)) {
             folded_ += key;
             for (std::size_t id = batchBegin_; id < spans_.size(); ++id) spans_[id].first += base;
         } else {
@@ -103,6 +117,17 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> spans_;  // (offset, length): in pending_, then in folded_
     std::size_t batchBegin_ = 0;
 };
+
+// Every bit of the hash stirred into every other (the final mix of MurmurHash3), so that names that
+// differ only in the high bits of their units do not all fall into one run of slots.
+std::uint64_t SlotHash(std::uint64_t hash) {
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 33;
+    return hash;
+}
 
 // The key of a path as the key of its folder part and the key of its name: head + tail.
 struct PathKey {
@@ -136,7 +161,7 @@ public:
     }
     // The first item added whose key equals item's key; item itself if none (and it is added).
     std::size_t FindOrAdd(std::size_t item) {
-        std::size_t slot = keys_[item].hash & (slots_.size() - 1);
+        std::size_t slot = SlotHash(keys_[item].hash) & (slots_.size() - 1);
         for (; slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
             if (SameKey(keys_[slots_[slot]], keys_[item])) return slots_[slot];
         }
@@ -144,7 +169,7 @@ public:
         return item;
     }
     bool Contains(const PathKey& key) const {
-        for (std::size_t slot = key.hash & (slots_.size() - 1); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
+        for (std::size_t slot = SlotHash(key.hash) & (slots_.size() - 1); slots_[slot] != kEmpty; slot = (slot + 1) & (slots_.size() - 1)) {
             if (SameKey(keys_[slots_[slot]], key)) return true;
         }
         return false;

@@ -49,6 +49,10 @@ std::vector<std::wstring> ListUndoLogs(const std::wstring& directory) {
         const std::wstring name = data.cFileName;
         if (LooksLikeLogName(name)) names.push_back(name);
     } while (Os().findNextFile(search.Get(), &data));
+    // A listing that broke off part way (a redirected folder on a server that went away, say) is not
+    // trusted: the newest log may be among the names it never reached, and pruning by it could delete
+    // that one. Such a folder lists as empty, so nothing is undone or pruned by a part of it.
+    if (Os().getLastError() != ERROR_NO_MORE_FILES) return {};
 
     std::sort(names.begin(), names.end(),
               [](const std::wstring& a, const std::wstring& b) { return CompareIgnoreCase(a, b) > 0; });

@@ -1,18 +1,24 @@
 # Shared settings for the build, run, test and bench scripts (sourced, not run).
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The program as shipped (run, benchmarks, screenshots): a plain Release build with GCC.
 BUILD_DIR="${DEZORUR_BUILD_DIR:-$ROOT/build}"
 export WINEPREFIX="${DEZORUR_WINEPREFIX:-$BUILD_DIR/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 APP_EXE="$BUILD_DIR/app/Tamberly File Dezorur.exe"
+GCC_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+CLANG_TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64-clang.cmake"
 
-# Configures the build folder and builds the given targets, or every target when none is given.
+# configure_and_build [build folder] [toolchain file] [checked: ON for the test builds' checks] [targets...]
+# Builds the given targets, or every target when none is given.
 configure_and_build() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  local dir="${1:-$BUILD_DIR}" toolchain="${2:-$GCC_TOOLCHAIN}" checked="${3:-OFF}"
+  cmake -S "$ROOT" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
+    -DDEZORUR_CHECKED="$checked" \
     -DDEZORUR_WINEPREFIX="$WINEPREFIX"
-  cmake --build "$BUILD_DIR" -j "$(nproc)" ${1:+--target "$@"}
+  cmake --build "$dir" -j "$(nproc)" ${4:+--target "${@:4}"}
 }
 
 # Starts a virtual X display unless DEZORUR_USE_DISPLAY is set; XVFB_PID is empty when none was started.
@@ -69,10 +75,11 @@ stop_wine() {
 # Test programs show real windows on a display with no window manager, where Wine waits two seconds for
 # a window manager each time one of its managed windows is hidden or destroyed. The test programs'
 # windows are made unmanaged (a per-program Wine setting in the private prefix), which skips the wait.
-unmanage_test_windows() {
-  local reg="$BUILD_DIR/unmanaged-test-windows.reg" program
+unmanage_test_windows() {  # [build folder]
+  local dir="${1:-$BUILD_DIR}"
+  local reg="$dir/unmanaged-test-windows.reg" program
   printf 'REGEDIT4\n' > "$reg"
-  for program in "$BUILD_DIR"/tests/*Tests.exe; do
+  for program in "$dir"/tests/*Tests.exe; do
     [ -e "$program" ] || continue
     printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\X11 Driver]\n"Managed"="N"\n' \
       "$(basename "$program")" >> "$reg"

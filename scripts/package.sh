@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$ROOT/scripts/install-deps.sh"
-configure_and_build dezorur_exe
+configure_and_build "$BUILD_DIR" "$GCC_TOOLCHAIN" OFF dezorur_exe
 version="$(cat "$BUILD_DIR/version.txt")"
 dist="$ROOT/dist"
 mkdir -p "$dist"

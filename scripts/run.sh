@@ -9,7 +9,7 @@ bash "$ROOT/scripts/install-deps.sh"
 # A first run makes the Wine prefix while the compiler works; both take a while.
 create_wine_prefix >/dev/null &
 prefix_maker=$!
-configure_and_build dezorur_exe
+configure_and_build "$BUILD_DIR" "$GCC_TOOLCHAIN" OFF dezorur_exe
 wait "$prefix_maker"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

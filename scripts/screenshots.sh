@@ -10,7 +10,7 @@ export DEZORUR_WINEPREFIX="${DEZORUR_WINEPREFIX:-${DEZORUR_BUILD_DIR:-$(cd "$(di
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$ROOT/scripts/install-deps.sh"
-configure_and_build dezorur_exe ScreenshotDriver
+configure_and_build "$BUILD_DIR" "$GCC_TOOLCHAIN" OFF dezorur_exe ScreenshotDriver
 DRIVER="$BUILD_DIR/tests/ScreenshotDriver.exe"
 
 # Wine names the profile folder after USER; a prefix made for another user is made again.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -449,6 +451,179 @@ TEST(BuildPlan, DuplicatesAgreeWithFoldPathKeyOfTheWholePath) {
                 << c.what << ", item " << i << ": " << test::Narrow(EntryPath(list[i]));
         }
         EXPECT_GE(duplicates, 2 * 3) << c.what << ": twins in plain letter case and both spellings of the folder";
+    }
+}
+
+// ---- Names with unpaired surrogates at their edges, on a disk made up through the OS seam ----
+
+// One folder whose names the seam serves: listed through FindFirstFileW/FindNextFileW and probed
+// through GetFileAttributesW, both case-insensitively by FoldPathKey of the whole path.
+struct MadeUpFolder {
+    std::wstring directory;
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> keys;  // FoldPathKey of each name's path, as the probe sees it
+    std::size_t nextName = 0;
+    int listings = 0;
+    int probes = 0;
+};
+MadeUpFolder* g_madeUp = nullptr;
+const HANDLE kMadeUpFind = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x5eed));
+
+BOOL WINAPI MadeUpFindNext(HANDLE, LPWIN32_FIND_DATAW data) {
+    if (g_madeUp->nextName == g_madeUp->names.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *data = WIN32_FIND_DATAW{};
+    const std::wstring& name = g_madeUp->names[g_madeUp->nextName++];
+    std::copy(name.begin(), name.end(), data->cFileName);
+    return TRUE;
+}
+
+HANDLE WINAPI MadeUpFindFirst(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    ++g_madeUp->listings;
+    if (pattern != NormalizeWin32Path(JoinPath(g_madeUp->directory, L"*")) || g_madeUp->names.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    g_madeUp->nextName = 0;
+    MadeUpFindNext(kMadeUpFind, data);
+    return kMadeUpFind;
+}
+
+BOOL WINAPI MadeUpFindClose(HANDLE) { return TRUE; }
+
+DWORD WINAPI MadeUpAttributes(LPCWSTR path) {
+    ++g_madeUp->probes;
+    const std::wstring key = FoldPathKey(path);
+    if (std::find(g_madeUp->keys.begin(), g_madeUp->keys.end(), key) != g_madeUp->keys.end()) return FILE_ATTRIBUTE_NORMAL;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
+class MadeUpDisk {
+public:
+    explicit MadeUpDisk(MadeUpFolder& folder) : scoped_(MakeTable()) {
+        for (const std::wstring& name : folder.names) folder.keys.push_back(FoldPathKey(NormalizeWin32Path(JoinPath(folder.directory, name))));
+        g_madeUp = &folder;
+    }
+    ~MadeUpDisk() { g_madeUp = nullptr; }
+    MadeUpDisk(const MadeUpDisk&) = delete;
+    MadeUpDisk& operator=(const MadeUpDisk&) = delete;
+
+private:
+    static OsTable MakeTable() {
+        OsTable table = Win32OsTable();
+        table.findFirstFile = &MadeUpFindFirst;
+        table.findNextFile = &MadeUpFindNext;
+        table.findClose = &MadeUpFindClose;
+        table.getFileAttributes = &MadeUpAttributes;
+        return table;
+    }
+    ScopedOsTable scoped_;
+};
+
+// What every item's status must be, worked out from FoldPathKey of whole paths alone.
+std::vector<PlanStatus> StatusesByWholePathKeys(const std::vector<Entry>& list, const std::vector<std::wstring>& newNames,
+                                                const MadeUpFolder& disk) {
+    auto key = [](const std::wstring& directory, const std::wstring& name) { return FoldPathKey(JoinPath(directory, name)); };
+    std::vector<PlanStatus> statuses(list.size(), PlanStatus::Ready);
+    std::map<std::wstring, int> targets;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (newNames[i] == list[i].name) statuses[i] = PlanStatus::Unchanged;
+        else if (!IsValidFileName(newNames[i], nullptr)) statuses[i] = PlanStatus::InvalidName;
+        if (statuses[i] != PlanStatus::InvalidName) ++targets[key(list[i].directory, newNames[i])];
+    }
+    std::map<std::wstring, int> current;
+    for (const Entry& entry : list) ++current[key(entry.directory, entry.name)];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (statuses[i] == PlanStatus::InvalidName) continue;
+        const std::wstring target = key(list[i].directory, newNames[i]);
+        if (targets[target] > 1) {
+            statuses[i] = PlanStatus::DuplicateName;
+        } else if (statuses[i] == PlanStatus::Ready && current.count(target) == 0 &&
+                   std::find(disk.keys.begin(), disk.keys.end(), FoldPathKey(NormalizeWin32Path(JoinPath(list[i].directory, newNames[i])))) != disk.keys.end()) {
+            statuses[i] = PlanStatus::AlreadyExists;
+        }
+    }
+    return statuses;
+}
+
+// U+10428 is the lower case of U+10400: written as D801 DC28 it upper-cases to D801 DC00. A name that
+// ends in D801 beside one that starts with DC28 must not fold as that one character.
+TEST(BuildPlan, NamesEndingAndStartingInHalfASurrogatePairKeepTheirOwnKeys) {
+    const std::wstring folder = L"C:\\made-up";
+    MadeUpFolder noDisk;
+    noDisk.directory = folder;
+    MadeUpDisk disk(noDisk);
+    const std::vector<Entry> list = {Entry{folder, L"q\xD801", 0, 0}, Entry{folder, L"\xDC28q", 0, 0}, Entry{folder, L"\xDC00q", 0, 0}};
+    const Plan plan = BuildPlan(list, Pattern(L"<name><ext>"));
+    ASSERT_EQ(3u, plan.items.size());
+    for (const PlanItem& item : plan.items) {
+        EXPECT_EQ(static_cast<int>(PlanStatus::Unchanged), static_cast<int>(item.status)) << "item " << item.index;
+    }
+}
+
+// Random names made of q, Q and halves of surrogate pairs, in folders probed name by name and in folders
+// listed once, under templates that put halves of pairs at the edges of the new names: every status
+// must be the one the keys of the whole paths give.
+TEST(BuildPlan, HalvesOfSurrogatePairsAtTheEdgesOfNeighbouringNames) {
+    const wchar_t alphabet[] = {L'q', L'Q', L'\xD801', L'\xDC28', L'\xDC00'};
+    std::uint32_t seed = 20240305;
+    auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    auto randomName = [&]() {
+        std::wstring name;
+        const std::uint32_t length = 1 + next(3);
+        for (std::uint32_t k = 0; k < length; ++k) name += alphabet[next(std::size(alphabet))];
+        return name;
+    };
+    struct Case { const char* what; std::wstring directory; int entries; bool listed; };
+    const Case cases[] = {{"probed folder", L"C:\\made-up", 12, false},
+                          {"listed folder", L"C:\\made-up", 80, true},
+                          {"listed folder past MAX_PATH", L"C:\\" + std::wstring(250, L'd'), 80, true},
+                          {"probed folder past MAX_PATH", L"C:\\" + std::wstring(250, L'd'), 12, false}};
+    struct Template { std::wstring pattern, before, after; };
+    const Template templates[] = {{L"<name><ext>", L"", L""},
+                                  {L"\xDC28<name><ext>", L"\xDC28", L""},
+                                  {L"<name>\xD801<ext>", L"", L"\xD801"},
+                                  {L"\xDC00<name>\xD801<ext>", L"\xDC00", L"\xD801"}};
+    for (const Case& c : cases) {
+        int mismatches = 0;  // reported up to a few per case
+        for (int round = 0; round < 60 && mismatches < 5; ++round) {
+            MadeUpFolder folder;
+            folder.directory = c.directory;
+            std::vector<Entry> list;
+            for (int i = 0; i < c.entries; ++i) {
+                list.push_back(Entry{c.directory, randomName(), 0, 0});
+                folder.names.push_back(list.back().name);
+            }
+            for (int i = 0; i < 20; ++i) folder.names.push_back(randomName());  // on disk, not on the list
+            MadeUpDisk disk(folder);
+            for (const Template& t : templates) {
+                std::vector<std::wstring> newNames;
+                for (const Entry& entry : list) newNames.push_back(t.before + entry.name + t.after);
+                const std::vector<PlanStatus> expected = StatusesByWholePathKeys(list, newNames, folder);
+                folder.listings = 0;
+                const Plan plan = BuildPlan(list, Pattern(t.pattern));
+                ASSERT_EQ(list.size(), plan.items.size());
+                bool anyReady = false;
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    ASSERT_EQ(newNames[i], plan.items[i].newName);
+                    anyReady = anyReady || expected[i] == PlanStatus::Ready || expected[i] == PlanStatus::AlreadyExists;
+                    if (expected[i] == plan.items[i].status) continue;
+                    if (++mismatches > 5) break;
+                    ADD_FAILURE() << c.what << ", round " << round << ", template " << test::Narrow(t.pattern) << ", item " << i
+                                  << ": expected status " << static_cast<int>(expected[i]) << ", got "
+                                  << static_cast<int>(plan.items[i].status);
+                }
+                if (anyReady) {
+                    EXPECT_EQ(c.listed ? 1 : 0, folder.listings) << c.what;
+                }
+            }
+        }
     }
 }
 

@@ -163,6 +163,44 @@ TEST_F(UndoFolderTest, AFailedDeletionDoesNotStopPruning) {
     EXPECT_EQ((std::vector<std::wstring>{LogName(3), LogName(6), LogName(7)}), folder.Names());
 }
 
+// A listing that stops with an error after `g_namesBeforeBreak` further names, as a redirected folder
+// on a server that goes away would; the names it did not reach may include the newest log.
+int g_namesBeforeBreak = 0;
+DWORD g_breakError = ERROR_NETNAME_DELETED;
+BOOL WINAPI BreakingFindNext(HANDLE find, LPWIN32_FIND_DATAW data) {
+    if (g_namesBeforeBreak-- <= 0) {
+        SetLastError(g_breakError);
+        return FALSE;
+    }
+    return Win32OsTable().findNextFile(find, data);
+}
+
+TEST_F(UndoFolderTest, AListingThatBreaksOffIsNotTrustedAndPrunesNothing) {
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(test::WriteBytes(folder / LogName(i), "x"));
+    const std::vector<std::wstring> all = folder.Names();
+    struct Case { const char* what; int namesBeforeBreak; DWORD error; };
+    const Case cases[] = {{"at once, network name gone", 0, ERROR_NETNAME_DELETED},
+                          {"after three names, access denied", 3, ERROR_ACCESS_DENIED},
+                          {"before the last name, not enough memory", 6, ERROR_NOT_ENOUGH_MEMORY},
+                          {"with ERROR_FILE_NOT_FOUND rather than the end of the list", 2, ERROR_FILE_NOT_FOUND}};
+    OsTable table = Win32OsTable();
+    table.findNextFile = BreakingFindNext;
+    for (const Case& c : cases) {
+        {
+            ScopedOsTable breaking(table);
+            g_namesBeforeBreak = c.namesBeforeBreak;
+            g_breakError = c.error;
+            EXPECT_TRUE(ListUndoLogs(folder.Path()).empty()) << c.what;
+            g_namesBeforeBreak = c.namesBeforeBreak;
+            PruneUndoLogs(folder.Path(), 2);
+        }
+        EXPECT_EQ(all, folder.Names()) << c.what;
+    }
+    // The same folder read to the end is pruned as usual.
+    PruneUndoLogs(folder.Path(), 2);
+    EXPECT_EQ((std::vector<std::wstring>{LogName(6), LogName(7)}), folder.Names());
+}
+
 TEST_F(UndoFolderTest, SavedLogsAreListedNewestFirstInTheDefaultFolder) {
     test::ScopedEnvironmentVariable appData(L"APPDATA", folder.Path() + L"\\");
     const std::wstring undoFolder = DefaultUndoDirectory();

@@ -132,8 +132,8 @@ TEST_F(ExecutableResources, ManifestAsksForCommonControls6AsInvokerAndIsDpiAndLo
         "<?xml version=\"1.0\" encoding=\"UTF-8\"",
         "<assemblyIdentity version=\"1.0.0.0\" processorArchitecture=\"*\" name=\"TamberlyVizaVaduziz\" type=\"win32\"/>",
         "<description>Tamberly File Dezorur</description>",
-        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"*\" "
-        "publicKeyToken=\"6595b64144ccf1df\" language=\"*\"",
+        ("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"*\" "
+         "publicKeyToken=\"6595b64144ccf1df\" language=\"*\""),  // one phrase over two lines
         "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
         "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // Windows 7
         "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // Windows 8

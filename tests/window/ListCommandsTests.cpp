@@ -589,7 +589,8 @@ TEST(FilePicker, RetriesOnceWithTwiceTheRoomAndExplainsEveryFailure) {
             EXPECT_EQ(dialog.lStructSize, sizeof(OPENFILENAMEW));
             EXPECT_EQ(dialog.hwndOwner, owner);
             EXPECT_EQ(std::wstring(dialog.lpstrTitle), L"Add Files");
-            EXPECT_EQ(std::wstring(dialog.lpstrFilter, 16), std::wstring(L"All files\0*.*\0\0", 16));
+            // One description and pattern, and the empty string that ends the list: 15 units in all.
+            EXPECT_EQ(std::wstring(dialog.lpstrFilter, 15), std::wstring(L"All files\0*.*\0", 15));
             EXPECT_EQ(dialog.Flags, static_cast<DWORD>(OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
                                                        OFN_ALLOWMULTISELECT | OFN_NOCHANGEDIR | OFN_HIDEREADONLY));
         }

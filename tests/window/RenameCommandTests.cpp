@@ -4,6 +4,7 @@
 #include "MessageBoxAnswerer.h"
 #include "WindowFixture.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -105,6 +106,57 @@ TEST_F(RenameCommandTest, AnEditStillWaitingForThePreviewCountsBeforeTheQuestion
     EXPECT_FALSE(app::g_previewPending);
     EXPECT_EQ(folder_.Files(), (Files{{L"f_001.txt", "f_001.txt"}, {L"f_002.txt", "g.txt"}, {L"f_003.txt", "h.txt"}}));
     EXPECT_EQ(app::g_statusMessage, L"Renamed 2 files.");
+}
+
+// The question box runs a message loop of its own. A message posted before it opens (by Explorer or
+// another program) is handled while it is open and can change the list or the template; the answer
+// then is not about what would run, so nothing is renamed, and the next press asks again.
+TEST_F(RenameCommandTest, NothingIsRenamedWhenTheListOrTemplateChangedWhileTheQuestionWasOpen) {
+    struct Case {
+        const char* change;
+        std::function<void(const TempFolder&)> post;
+        std::wstring nextQuestion;  // empty: Rename is disabled afterwards
+        Files afterNextPress;
+    };
+    const Case cases[] = {
+        {"a file dropped on the window",
+         [](const TempFolder& folder) {
+             folder.Write(L"d.txt", "d.txt");
+             PostMessageW(app::g_mainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({folder / L"d.txt"})), 0);
+         },
+         L"Rename 4 files?",
+         {{L"a_001.txt", "a.txt"}, {L"b_002.txt", "b.txt"}, {L"c_003.txt", "c.txt"}, {L"d_004.txt", "d.txt"}}},
+        {"a character typed into the template",
+         [](const TempFolder&) {
+             const auto end = static_cast<WPARAM>(GetWindowTextLengthW(app::g_templateEdit));
+             SendMessageW(app::g_templateEdit, EM_SETSEL, end, static_cast<LPARAM>(end));
+             PostMessageW(app::g_templateEdit, WM_CHAR, L'x', 0);
+         },
+         L"Rename 3 files?", {{L"a_001x.txt", "a.txt"}, {L"b_002x.txt", "b.txt"}, {L"c_003x.txt", "c.txt"}}},
+        {"Clear List posted as a command",
+         [](const TempFolder&) { PostMessageW(app::g_mainWindow, WM_COMMAND, MAKEWPARAM(app::kIdClearList, 0), 0); },
+         L"", {{L"a.txt", "a.txt"}, {L"b.txt", "b.txt"}, {L"c.txt", "c.txt"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        StartAgain();
+        const TempFolder folder;
+        AddFilesIn(folder, {L"a.txt", L"b.txt", L"c.txt"});
+        c.post(folder);
+        const Files before = folder.Files();
+        ExpectBoxes(PressRename({IDOK}), {{L"Rename 3 files?", MB_ICONQUESTION, kOkCancel}});
+        EXPECT_EQ(folder.Files(), before);
+        EXPECT_TRUE(UndoLogs().empty());
+        ASSERT_TRUE(PumpUntil([] { return !app::g_previewPending; }, 5000));
+
+        if (c.nextQuestion.empty()) {
+            EXPECT_FALSE(IsWindowEnabled(app::g_renameButton));
+            continue;
+        }
+        ExpectBoxes(PressRename({IDOK}), {{c.nextQuestion, MB_ICONQUESTION, kOkCancel}});
+        EXPECT_EQ(folder.Files(), c.afterNextPress);
+        EXPECT_EQ(UndoLogs().size(), 1u);
+    }
 }
 
 TEST_F(RenameCommandTest, DoesNothingWhenThePlanHasAProblemOrNothingToRename) {

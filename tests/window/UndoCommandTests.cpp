@@ -169,7 +169,8 @@ TEST_F(UndoCommandTest, ASuccessfulUndoRestoresTheNamesAndReplacesTheList) {
     const std::wstring logPath = RenamedFiles(folder, {{L"a.txt", L"n_1.txt"}, {L"b.txt", L"n_2.txt"}, {L"c.txt", L"n_3.txt"}});
     app::AddPathsToList({elsewhere / L"unrelated.txt", folder / L"n_2.txt"});
 
-    ExpectBoxes(PressUndo({IDOK}), {{Confirmation(LoadLog(logPath)), MB_ICONQUESTION, kOkCancel}});
+    const std::wstring confirmation = Confirmation(LoadLog(logPath));  // read before pressing: an undo that succeeds deletes the log
+    ExpectBoxes(PressUndo({IDOK}), {{confirmation, MB_ICONQUESTION, kOkCancel}});
     EXPECT_EQ(folder.Files(), (Files{{L"a.txt", "a.txt"}, {L"b.txt", "b.txt"}, {L"c.txt", "c.txt"}}));
     EXPECT_FALSE(PathExists(logPath));
     EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"a.txt", L"b.txt", L"c.txt"}));
@@ -201,8 +202,9 @@ TEST_F(UndoCommandTest, NothingIsUndoneWhenLoggedFilesAreMissing) {
 
         std::wstring details = c.details;
         for (std::size_t at; (at = details.find(L"{D}")) != std::wstring::npos;) details.replace(at, 3, folder.Path());
+        const std::wstring confirmation = Confirmation(LoadLog(logPath));  // read before pressing: an undo that succeeds deletes the log
         ExpectBoxes(PressUndo({IDOK, IDOK}),
-                    {{Confirmation(LoadLog(logPath)), MB_ICONQUESTION, kOkCancel},
+                    {{confirmation, MB_ICONQUESTION, kOkCancel},
                      {L"Nothing was undone: the folder no longer matches the log." + details, MB_ICONERROR, kOkOnly}});
         EXPECT_EQ(app::g_statusMessage, L"Undo failed.");
         EXPECT_EQ(folder.Files(), filesBefore);
@@ -221,8 +223,10 @@ TEST_F(UndoCommandTest, AnOldNameTakenMeanwhileStopsTheUndoAndPutsEverythingBack
     ASSERT_FALSE(MoveFileExW((folder / L"a_001.txt").c_str(), (folder / L"b.txt").c_str(), 0));
     const DWORD existsCode = GetLastError();
 
+    const std::wstring confirmation = Confirmation(LoadLog(logPath));  // read before pressing: an undo that succeeds deletes the log
+
     ExpectBoxes(PressUndo({IDOK, IDOK}),
-                {{Confirmation(LoadLog(logPath)), MB_ICONQUESTION, kOkCancel},
+                {{confirmation, MB_ICONQUESTION, kOkCancel},
                  {L"The undo was stopped and nothing was changed.\nb.txt: " + dezorur::DescribeError(existsCode),
                   MB_ICONERROR, kOkOnly}});
     EXPECT_EQ(app::g_statusMessage, L"Undo failed.");
@@ -269,7 +273,8 @@ TEST_F(UndoCommandTest, StrandedFilesAreReportedAndTheNextUndoLastPutsThemBack) 
     EXPECT_EQ(UndoLogs(), std::vector<std::wstring>{logPath});
 
     // And once more: the rename itself is undone.
-    ExpectBoxes(PressUndo({IDOK}), {{Confirmation(LoadLog(logPath)), MB_ICONQUESTION, kOkCancel}});
+    const std::wstring confirmation = Confirmation(LoadLog(logPath));  // read before pressing: an undo that succeeds deletes the log
+    ExpectBoxes(PressUndo({IDOK}), {{confirmation, MB_ICONQUESTION, kOkCancel}});
     EXPECT_EQ(folder.Files(), (Files{{L"a.txt", "a.txt"}, {L"b.txt", "b.txt"}, {L"c.txt", "c.txt"}}));
     EXPECT_TRUE(UndoLogs().empty());
 }
@@ -280,7 +285,8 @@ TEST_F(UndoCommandTest, ALogWithoutRecordsIsDeletedAndLeavesTheListAlone) {
     app::AddPathsToList({folder / L"keep.txt"});
     const std::wstring logPath = WriteUndoLog({});
 
-    ExpectBoxes(PressUndo({IDOK}), {{Confirmation(LoadLog(logPath)), MB_ICONQUESTION, kOkCancel}});
+    const std::wstring confirmation = Confirmation(LoadLog(logPath));  // read before pressing: an undo that succeeds deletes the log
+    ExpectBoxes(PressUndo({IDOK}), {{confirmation, MB_ICONQUESTION, kOkCancel}});
     EXPECT_FALSE(PathExists(logPath));
     EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"keep.txt"}));
     EXPECT_EQ(folder.Files(), (Files{{L"keep.txt", "keep"}}));
