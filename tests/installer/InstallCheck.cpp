@@ -137,7 +137,7 @@ struct RegistryValue {
 
 RegistryValue ReadValue(const wchar_t* key, const wchar_t* name) {
     RegistryValue value;
-    BYTE data[4096] = {};
+    alignas(DWORD) BYTE data[4096] = {};  // read back as wide text or as a DWORD
     DWORD size = sizeof(data) - sizeof(wchar_t);
     if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY, &value.type, data, &size) != ERROR_SUCCESS) return value;
     value.present = true;
