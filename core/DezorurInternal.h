@@ -61,6 +61,10 @@ bool SaveLogOrReport(const std::wstring& undoDir, const std::vector<UndoRecord>&
 inline constexpr wchar_t kUndoHeader[] = L"Tamberly File Dezorur undo log";
 inline constexpr std::uint64_t kMaxUndoLogBytes = 33554432;  // 32 MiB
 bool EnsureDirectory(const std::wstring& path);
+// Appends "folder TAB first TAB second CR LF": the one line shape in which undo logs and batch
+// journals store a file's folder and its two names.
+void AppendFileLine(std::wstring& text, const std::wstring& directory, const std::wstring& first,
+                    const std::wstring& second);
 
 // ---- Owners for OS handles (closed through the seam on every path) ----
 struct FileHandleTraits {

@@ -158,12 +158,7 @@ BatchJournal::BatchJournal(const std::wstring& undoDir, BatchKind kind, const st
     text += kJobs + std::to_wstring(jobs.size()) + L"\r\n";
     for (const MoveJob& job : jobs) {
         text += kJob;
-        text += job.directory;
-        text += L'\t';
-        text += job.sourceName;
-        text += L'\t';
-        text += job.targetName;
-        text += L"\r\n";
+        AppendFileLine(text, job.directory, job.sourceName, job.targetName);
     }
     text += kBegin;
     text += L"\r\n";

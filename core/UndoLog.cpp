@@ -64,12 +64,7 @@ std::wstring BuildLogText(const std::wstring& stampText, const std::vector<UndoR
     text += stampText;
     text += L"\r\n";
     for (const UndoRecord& record : records) {
-        text += record.directory;
-        text += L'\t';
-        text += record.oldName;
-        text += L'\t';
-        text += record.newName;
-        text += L"\r\n";
+        AppendFileLine(text, record.directory, record.oldName, record.newName);
     }
     return text;
 }
@@ -211,6 +206,16 @@ bool ParseLog(const std::string& bytes, UndoLog& parsed, std::wstring& message) 
 }
 
 }  // namespace
+
+void AppendFileLine(std::wstring& text, const std::wstring& directory, const std::wstring& first,
+                    const std::wstring& second) {
+    text += directory;
+    text += L'\t';
+    text += first;
+    text += L'\t';
+    text += second;
+    text += L"\r\n";
+}
 
 bool EnsureDirectory(const std::wstring& path) {
     if (path.empty()) return false;
