@@ -8,6 +8,7 @@
 // clicks and keystrokes are real input through the X server; without it they are window messages.
 // Exit code 0 when everything held; otherwise 1 with the reason on stderr.
 #include "Dezorur.h"
+#include "Utf8.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using dezorur::test::Narrow;
 
 constexpr wchar_t kWindowClass[] = L"TamberlyVizaVaduzizWindow";
 constexpr wchar_t kTitle[] = L"Tamberly File Dezorur";
@@ -43,14 +46,6 @@ const std::map<std::wstring, std::string> kRenamedFiles = {
 struct Failure {
     std::string what;
 };
-
-std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 void Check(bool condition, const std::string& what) {
     if (!condition) throw Failure{what};

@@ -8,6 +8,7 @@
 // InstallCheck removed                      nothing of the install is left, the undo log is untouched
 // Exit code 0 when everything held; otherwise 1, with each difference (expected and actual) on stderr.
 #include "RemoteWindow.h"
+#include "Utf8.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -23,6 +24,7 @@ namespace {
 
 using dezorur::test::RemoteCellText;
 using dezorur::test::RemoteStatusText;
+using dezorur::test::Narrow;
 
 constexpr wchar_t kProduct[] = L"Tamberly File Dezorur";
 constexpr wchar_t kProgramFile[] = L"Tamberly File Dezorur.exe";
@@ -36,14 +38,6 @@ constexpr wchar_t kUndoLogName[] = L"undo_20260101_120000.txt";
 constexpr char kUndoLogBytes[] = "\xFF\xFEv\0e\0r\0s\0i\0o\0n\0 \0001\0\r\0\n\0";
 
 int g_failures = 0;
-
-std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 void Fail(const std::wstring& what) {
     std::fprintf(stderr, "FAILED: %s\n", Narrow(what).c_str());

@@ -2,6 +2,8 @@
 // file content helpers, and scoped environment changes.
 #pragma once
 
+#include "Utf8.h"
+
 #include <windows.h>
 
 #include <map>
@@ -58,8 +60,5 @@ private:
     std::wstring name_;
     std::optional<std::wstring> previous_;
 };
-
-std::string Narrow(const std::wstring& text);  // UTF-8, for messages
-std::wstring Widen(const std::string& text);   // from UTF-8
 
 }  // namespace dezorur::test
