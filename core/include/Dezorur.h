@@ -59,17 +59,28 @@ struct UndoLog { std::wstring path; std::wstring createdAt; std::vector<UndoReco
 void PruneUndoLogs(const std::wstring& directory, std::size_t keep);
 
 // ---- After a crash: batches that a process left unfinished ----
-// Every batch journal in the undo folder that no running process holds becomes an ordinary log and is
-// then removed; no file is moved. A journal that cannot be read stays where it is.
+// Every batch journal in the undo folder that no running process holds is settled from what is seen
+// on disk: it becomes an ordinary log and is then removed; no file is moved. A journal whose folder
+// cannot be reached now, or whose files cannot be told apart for sure, stays as it is for a later
+// try; so does one that cannot be read.
+enum class RecoveredBatch : std::int32_t { Rename = 0, Undo = 1 };
+struct WaitingBatch {
+    RecoveredBatch kind = RecoveredBatch::Rename;
+    std::wstring folder;                    // the first of its folders that cannot be reached
+};
 struct RecoveryResult {
     std::int32_t renameFilesToPutBack = 0;  // records of the recovery logs written for renames cut short
-    std::int32_t undoFilesToPutBack = 0;    // the same for undos cut short
+    std::int32_t undoFilesToPutBack = 0;    // records of the logs that finish undos cut short
     std::int32_t renamedFilesLogged = 0;    // files of renames that made every move, now with an undo log
     std::int32_t undosCompleted = 0;        // undos that had made every move: the log they undid is gone
-    std::int32_t settledWithNothingToDo = 0;  // batches cut short with every file under its old name
+    std::int32_t settledWithNothingToDo = 0;  // batches cut short with every file under its name from before
     std::vector<std::wstring> logPaths;     // logs written
+    std::vector<WaitingBatch> waiting;      // journals left until their folder is back
+    std::vector<std::wstring> missingFiles; // paths where a file of a settled batch should be and is not
+    std::vector<std::wstring> undecided;    // journals left: where their files are cannot be told for sure
     std::vector<std::wstring> unreadable;   // journals left in place
-    std::vector<std::wstring> errors;
+    std::vector<std::wstring> errors;       // rename journals whose log could not be written: the reason
+    std::vector<std::wstring> undoErrors;   // the same for undo journals
 };
 [[nodiscard]] RecoveryResult RecoverInterruptedBatches(const std::wstring& undoDir);
 
