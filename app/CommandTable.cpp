@@ -233,7 +233,8 @@ void UpdateUiState() {
 void UpdateUndoButtonState() {
     UiFacts facts;
     const std::wstring folder = dezorur::DefaultUndoDirectory();
-    facts.undoLogLeft = !folder.empty() && !dezorur::ListUndoLogs(folder).empty();
+    // A batch waiting for its folder is finished by Undo Last's own recovery once the folder is back.
+    facts.undoLogLeft = g_batchWaiting || (!folder.empty() && !dezorur::ListUndoLogs(folder).empty());
     EnableCommands(facts, [](EnableRule rule) { return rule == EnableRule::NeedsUndoLog; });
 }
 

@@ -25,7 +25,7 @@ enum class EnableRule {
     NeedsSelection,      // some rows are selected
     NeedsEntries,        // the list is not empty
     NeedsRenamablePlan,  // the plan has something to rename and no problem
-    NeedsUndoLog,        // an undo log is left (read from disk: checked only by UpdateUndoButtonState)
+    NeedsUndoLog,        // an undo log is left, or a batch waits for its folder (checked only by UpdateUndoButtonState)
 };
 
 enum class ShortcutScope {

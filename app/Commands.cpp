@@ -28,13 +28,6 @@ void EnsureRowVisible(std::size_t row) {
 
 // ---- Reporting the outcome of Rename and Undo ----
 
-// What the user is told: a message box (when icon is not 0) and the status text.
-struct Report {
-    UINT icon = 0;
-    std::wstring boxText;
-    std::wstring status;
-};
-
 constexpr wchar_t kFinishWithUndoLast[] = L"\n\nUse \"Undo Last\" to finish putting them back.";
 
 std::wstring StrandedText(const wchar_t* lead, const dezorur::ExecResult& result) {
@@ -398,7 +391,10 @@ void DoRename(HWND window) {
     if (MessageBoxW(window, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
     // Something changed the list, the plan or the fields meanwhile: nothing is renamed, and the next
     // press asks about what is on screen then.
-    if (!confirmed.StillHolds()) return;
+    if (!confirmed.StillHolds()) {
+        SetStatusMessage(L"Nothing was renamed: the list or the template changed while the question was open.");
+        return;
+    }
 
     const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
     const dezorur::ExecResult result = dezorur::Execute(g_entries, g_plan, undoFolder);
@@ -412,44 +408,165 @@ void DoRename(HWND window) {
 
 // ---- After a crash ----
 
-std::wstring RecoveryStatusText(const dezorur::RecoveryResult& found) {
-    std::vector<std::wstring> sentences;
-    const std::int64_t toPutBack = found.renameFilesToPutBack + found.undoFilesToPutBack;
-    if (toPutBack > 0) {
-        const wchar_t* what = found.undoFilesToPutBack == 0 ? L"A rename was"
-                              : found.renameFilesToPutBack == 0 ? L"An undo was"
-                                                                : L"A rename and an undo were";
-        sentences.push_back(std::wstring(what) + L" cut short when the program last stopped. Use \"Undo Last\" to put " +
-                            FileCount(toPutBack) + L" back.");
+namespace {
+
+// "A rename" or "An undo", as a sentence starts.
+const wchar_t* BatchName(dezorur::RecoveredBatch kind) {
+    return kind == dezorur::RecoveredBatch::Undo ? L"An undo" : L"A rename";
+}
+
+void AppendSentence(std::wstring& text, const wchar_t* separator, const std::wstring& sentence) {
+    if (!text.empty()) text += separator;
+    text += sentence;
+}
+
+// Adds one sentence to a report: its long form to the box, its short form to the status bar.
+void Say(RecoveryReport& report, const std::wstring& longText, const std::wstring& shortText) {
+    AppendSentence(report.boxText, L"\n\n", longText);
+    AppendSentence(report.status, L" ", shortText);
+}
+
+}  // namespace
+
+RecoveryReport DescribeRecovery(const dezorur::RecoveryResult& found) {
+    RecoveryReport report;
+    if (found.renameFilesToPutBack > 0) {
+        const std::wstring files = FileCount(found.renameFilesToPutBack);
+        Say(report,
+            L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put " + files +
+                L" back under their names from before the rename.",
+            L"A rename was cut short: press \"Undo Last\" to put " + files + L" back.");
     }
+    if (found.undoFilesToPutBack > 0) {
+        const std::wstring files = FileCount(found.undoFilesToPutBack);
+        Say(report,
+            L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: " + files +
+                L" will get back their names from before the rename.",
+            L"An undo was cut short: press \"Undo Last\" to finish it (" + files + L").");
+    }
+    report.filesToPutBack = !report.status.empty();
     if (found.renamedFilesLogged > 0) {
-        sentences.push_back(L"A rename of " + FileCount(found.renamedFilesLogged) +
-                            L" had finished when the program last stopped; \"Undo Last\" can undo it.");
+        const std::wstring sentence = L"A rename of " + FileCount(found.renamedFilesLogged) +
+                                      L" had finished when the program last stopped; \"Undo Last\" can undo it.";
+        Say(report, sentence, sentence);
     }
     if (found.undosCompleted > 0) {
-        sentences.push_back(L"An undo had finished when the program last stopped; its files are back under their old names.");
+        const std::wstring sentence =
+            L"An undo had finished when the program last stopped; its files are back under their old names.";
+        Say(report, sentence, sentence);
     }
-    if (found.settledWithNothingToDo > 0 && sentences.empty()) {
-        sentences.push_back(L"A rename or undo was cut short when the program last stopped; every file is still under its name from before.");
+    for (const dezorur::WaitingBatch& batch : found.waiting) {
+        const std::wstring batchName = BatchName(batch.kind);
+        Say(report,
+            batchName + L" cut short in " + batch.folder +
+                L" is waiting for that folder, which cannot be reached now. It will be finished once the folder is "
+                L"back: reconnect it, then press \"Undo Last\" or start the program again.",
+            batchName + L" cut short waits for " + batch.folder + L".");
+    }
+    if (!found.missingFiles.empty()) {
+        const std::size_t count = found.missingFiles.size();
+        Say(report,
+            L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
+            L"since:" + AllLines(found.missingFiles),
+            FileCount(static_cast<std::int64_t>(count)) + L" of a batch cut short " + (count == 1 ? L"was" : L"were") +
+                L" not found.");
+    }
+    for (const std::wstring& path : found.undecided) {
+        const std::wstring sentence = L"The record of a batch cut short was left in the undo folder because it cannot "
+                                      L"be told for sure where its files are: " + path + L".";
+        Say(report, sentence, sentence);
     }
     for (const std::wstring& path : found.unreadable) {
-        sentences.push_back(L"The record of a rename cut short could not be read and was left in the undo folder: " + path + L".");
+        const std::wstring sentence =
+            L"The record of a rename cut short could not be read and was left in the undo folder: " + path + L".";
+        Say(report, sentence, sentence);
     }
     for (const std::wstring& error : found.errors) {
-        sentences.push_back(L"No undo log could be written for a rename cut short: " + error);
+        const std::wstring sentence = L"No undo log could be written for a rename cut short: " + error;
+        Say(report, sentence, sentence);
     }
-    std::wstring text;
-    for (const std::wstring& sentence : sentences) text += (text.empty() ? L"" : L" ") + sentence;
-    return text;
+    for (const std::wstring& error : found.undoErrors) {
+        const std::wstring sentence = L"No undo log could be written for an undo cut short: " + error;
+        Say(report, sentence, sentence);
+    }
+    report.warning = !found.waiting.empty() || !found.missingFiles.empty() || !found.undecided.empty() ||
+                     !found.unreadable.empty() || !found.errors.empty() || !found.undoErrors.empty();
+    // Said only alone: beside any other sentence it would read as if it spoke for every batch.
+    if (found.settledWithNothingToDo > 0 && report.status.empty()) {
+        const std::wstring sentence = L"A rename or undo was cut short when the program last stopped; every file is "
+                                      L"still under its name from before.";
+        Say(report, sentence, sentence);
+    }
+    return report;
+}
+
+Report UndoLastWaitingReport(const dezorur::RecoveryResult& found) {
+    dezorur::RecoveryResult settled = found;
+    settled.waiting.clear();
+    const RecoveryReport others = DescribeRecovery(settled);
+    Report report{others.warning ? static_cast<UINT>(MB_ICONWARNING) : static_cast<UINT>(MB_ICONINFORMATION),
+                  others.boxText, others.status};
+    for (const dezorur::WaitingBatch& batch : found.waiting) {
+        const wchar_t* batchName = batch.kind == dezorur::RecoveredBatch::Undo ? L"an undo" : L"a rename";
+        AppendSentence(report.boxText, L"\n\n",
+                       L"Undo Last is waiting for " + batch.folder + L": " + batchName +
+                           L" cut short there must be finished first. Reconnect the folder, then press \"Undo "
+                           L"Last\" again.");
+        AppendSentence(report.status, L" ", L"Undo Last waits for " + batch.folder + L".");
+    }
+    return report;
 }
 
 // ---- Undo Last ----
 
+namespace {
+
+constexpr wchar_t kNothingToUndo[] = L"There is no rename left to undo.";
+
+// Recovery runs first, as at start: a batch cut short since (another window that crashed) becomes
+// the log this press undoes. False when a batch still waits for its folder: no older log may be
+// undone before it is finished.
+bool SettleBatchesCutShort(HWND window, const std::wstring& undoFolder) {
+    const dezorur::RecoveryResult found = dezorur::RecoverInterruptedBatches(undoFolder);
+    g_batchWaiting = !found.waiting.empty();
+    if (g_batchWaiting) {
+        ShowReport(window, UndoLastWaitingReport(found));
+        return false;
+    }
+    const RecoveryReport report = DescribeRecovery(found);
+    if (report.status.empty()) return true;
+    SetStatusMessage(report.status);
+    // Files to put back need no box of their own here: the confirmation that follows is the press
+    // that puts them back. What went wrong is said before it.
+    if (report.warning) MessageBoxW(window, report.boxText.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
+    return true;
+}
+
+bool SameRecords(const std::vector<dezorur::UndoRecord>& a, const std::vector<dezorur::UndoRecord>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const dezorur::UndoRecord& x, const dezorur::UndoRecord& y) {
+        return x.directory == y.directory && x.oldName == y.oldName && x.newName == y.newName;
+    });
+}
+
+// The confirmation runs a message loop of its own: a rename run meanwhile (a posted command, another
+// window) makes a newer log, and then the answer was about a rename that is no longer the last one.
+bool StillTheNewestLog(const dezorur::UndoLog& confirmed, const std::wstring& undoFolder) {
+    for (const std::wstring& path : dezorur::ListUndoLogs(undoFolder)) {
+        dezorur::UndoLog now;
+        if (!dezorur::LoadUndoLog(path, now, nullptr)) continue;
+        return path == confirmed.path && now.createdAt == confirmed.createdAt && SameRecords(now.records, confirmed.records);
+    }
+    return false;
+}
+
+}  // namespace
+
 void DoUndo(HWND window) {
     const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
-    if (undoFolder.empty()) return SayNothingToUndo(window, L"There is no rename left to undo.");
+    if (undoFolder.empty()) return SayNothingToUndo(window, kNothingToUndo);
+    if (!SettleBatchesCutShort(window, undoFolder)) return UpdateUndoButtonState();
     const std::vector<std::wstring> logPaths = dezorur::ListUndoLogs(undoFolder);
-    if (logPaths.empty()) return SayNothingToUndo(window, L"There is no rename left to undo.");
+    if (logPaths.empty()) return SayNothingToUndo(window, kNothingToUndo);
 
     dezorur::UndoLog log;
     bool loaded = false;
@@ -470,6 +587,11 @@ void DoUndo(HWND window) {
 
     const std::wstring question = UndoConfirmationText(log);
     if (MessageBoxW(window, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+    if (!StillTheNewestLog(log, undoFolder)) {
+        UpdateUndoButtonState();
+        SetStatusMessage(L"Nothing was undone: the newest rename changed while the question was open.");
+        return;
+    }
 
     const dezorur::ExecResult result = dezorur::Undo(log, undoFolder);
     const UndoOutcome outcome = ClassifyUndo(result);

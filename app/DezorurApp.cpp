@@ -30,6 +30,7 @@ bool g_columnWidthsAdjusted = false;
 bool g_sorted = false;
 dezorur::SortKey g_sortKey = dezorur::SortKey::Name;
 bool g_sortAscending = true;
+bool g_batchWaiting = false;
 HWND g_templateLabel = nullptr, g_templateEdit = nullptr, g_tokensLabel = nullptr, g_startLabel = nullptr,
      g_startEdit = nullptr, g_stepLabel = nullptr, g_stepEdit = nullptr, g_digitsLabel = nullptr,
      g_digitsEdit = nullptr, g_list = nullptr, g_statusBar = nullptr, g_moveUpButton = nullptr,
@@ -46,6 +47,10 @@ constexpr int kMinTrackHeight = 360;
 
 bool IsTemplateField(int id) { return id >= kIdTemplateEdit && id <= kIdDigitsEdit; }
 
+// What start-up recovery found: the box is shown once the window is up, and the status of the paths
+// the program was started with keeps the short form.
+RecoveryReport g_startupRecovery;
+
 // ---- Message handlers ----
 LRESULT OnCreate(HWND window) {
     g_mainWindow = window;
@@ -57,9 +62,21 @@ LRESULT OnCreate(HWND window) {
     LayoutControls(window);
     RefreshPreview();
     // Batches a crashed process left unfinished become logs before Undo Last looks for one.
-    const std::wstring found = RecoveryStatusText(dezorur::RecoverInterruptedBatches(dezorur::DefaultUndoDirectory()));
+    const dezorur::RecoveryResult found = dezorur::RecoverInterruptedBatches(dezorur::DefaultUndoDirectory());
+    g_batchWaiting = !found.waiting.empty();
+    g_startupRecovery = DescribeRecovery(found);
     UpdateUndoButtonState();
-    SetStatusMessage(found.empty() ? L"Drag files or folders here" : found);
+    SetStatusMessage(g_startupRecovery.status.empty() ? L"Drag files or folders here" : g_startupRecovery.status);
+    // Posted, not shown here: a box inside WM_CREATE would open before the window does.
+    if (g_startupRecovery.NeedsBox()) PostMessageW(window, kShowStartupRecoveryMessage, 0, 0);
+    return 0;
+}
+
+LRESULT OnShowStartupRecovery(HWND window) {
+    if (!g_startupRecovery.NeedsBox()) return 0;
+    const std::wstring text = g_startupRecovery.boxText;
+    g_startupRecovery.filesToPutBack = g_startupRecovery.warning = false;  // shown once
+    MessageBoxW(window, text.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
     return 0;
 }
 
@@ -265,15 +282,21 @@ HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
     return window;
 }
 
+HWND StartMainWindow(HINSTANCE instance, int showCommand, const std::vector<std::wstring>& paths) {
+    HWND window = CreateMainWindow(instance, showCommand);
+    if (window == nullptr || paths.empty()) return window;
+    AddPathsToList(paths);
+    // "Added N files" would otherwise hide what recovery found.
+    if (!g_startupRecovery.status.empty()) SetStatusMessage(g_statusMessage + L". " + g_startupRecovery.status);
+    return window;
+}
+
 int RunApplication(HINSTANCE instance, int showCommand) {
     g_instance = instance;
     InitCommonControlsOnce();
     const OleScope ole;
-    HWND window = CreateMainWindow(instance, showCommand);
+    HWND window = StartMainWindow(instance, showCommand, CommandLinePaths());
     if (window == nullptr) return 0;
-
-    const std::vector<std::wstring> paths = CommandLinePaths();
-    if (!paths.empty()) AddPathsToList(paths);
 
     const UniqueAcceleratorTable accelerators(CreateAppAccelerators());
     return RunMessageLoop(window, accelerators.Get());
@@ -292,6 +315,7 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_NOTIFY: return OnNotify(window, wParam, lParam);
     case WM_CONTEXTMENU: return OnContextMenu(window, wParam, lParam);
     case WM_DROPFILES: return OnDropFiles(reinterpret_cast<HDROP>(wParam));
+    case kShowStartupRecoveryMessage: return OnShowStartupRecovery(window);
     default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

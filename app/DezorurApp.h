@@ -30,6 +30,8 @@ enum ControlId : int {
 };
 inline constexpr UINT_PTR kPreviewTimerId = 1;
 inline constexpr UINT kPreviewDelayMs = 120;
+// Posted by WM_CREATE: shows what start-up recovery found once the window is up.
+inline constexpr UINT kShowStartupRecoveryMessage = WM_APP + 1;
 inline constexpr wchar_t kWindowClassName[] = L"TamberlyVizaVaduzizWindow";
 inline constexpr wchar_t kAppTitle[] = L"Tamberly File Dezorur";
 
@@ -48,6 +50,8 @@ extern bool g_columnWidthsAdjusted;
 extern bool g_sorted;
 extern dezorur::SortKey g_sortKey;
 extern bool g_sortAscending;
+// The last recovery left a batch waiting for its folder: Undo Last stays enabled to finish it.
+extern bool g_batchWaiting;
 extern HWND g_templateLabel, g_templateEdit, g_tokensLabel, g_startLabel, g_startEdit, g_stepLabel, g_stepEdit,
     g_digitsLabel, g_digitsEdit, g_list, g_statusBar, g_moveUpButton, g_moveDownButton, g_removeButton,
     g_clearButton, g_undoButton, g_renameButton;
@@ -73,6 +77,9 @@ private:
 // ---- Start-up and the window (DezorurApp.cpp) ----
 // Registers the class and creates the main window (WM_CREATE runs inside); null on failure.
 HWND CreateMainWindow(HINSTANCE instance, int showCommand);
+// CreateMainWindow, then the paths the program was started with (command line, Send To) are added;
+// their status keeps what start-up recovery found.
+HWND StartMainWindow(HINSTANCE instance, int showCommand, const std::vector<std::wstring>& paths);
 // The whole program: start-up, command-line paths, accelerator and message loop.
 int RunApplication(HINSTANCE instance, int showCommand);
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -144,9 +151,27 @@ void ShowPlan();
 
 // ---- Rename and Undo (Commands.cpp) ----
 void DoRename(HWND window);
-// What start-up recovery found, for the status bar; empty when it found nothing.
-std::wstring RecoveryStatusText(const dezorur::RecoveryResult& found);
 void DoUndo(HWND window);
+
+// What the user is told: a message box (when icon is not 0) and the status text.
+struct Report {
+    UINT icon = 0;
+    std::wstring boxText;
+    std::wstring status;
+};
+
+// What crash recovery found, in long sentences for a message box and short ones for the status bar.
+struct RecoveryReport {
+    std::wstring boxText;         // the long sentences, joined by blank lines; empty when nothing was found
+    std::wstring status;          // the short sentences, joined by spaces
+    bool filesToPutBack = false;  // a batch cut short now has a log that Undo Last runs to finish it
+    bool warning = false;         // a batch waits for its folder, files are missing, or a record was left
+    // The user must act or be warned: start-up shows the box.
+    bool NeedsBox() const { return filesToPutBack || warning; }
+};
+RecoveryReport DescribeRecovery(const dezorur::RecoveryResult& found);
+// What Undo Last says when recovery left a batch waiting for its folder (it then offers no log).
+Report UndoLastWaitingReport(const dezorur::RecoveryResult& found);
 
 // ---- Pieces of the list commands that tests also reach directly (Commands.cpp) ----
 // The list's context menu for the present sort state, selection and list (CommandTable.cpp).
