@@ -71,7 +71,7 @@ struct BoxSearch {
 BOOL CALLBACK FindMessageBox(HWND window, LPARAM data) {
     auto* search = reinterpret_cast<BoxSearch*>(data);
     if (ClassNameOf(window) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-    if (GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+    if (search->owner != nullptr && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
     if (std::find(search->answered->begin(), search->answered->end(), window) != search->answered->end()) return TRUE;
     search->found = window;
     return FALSE;
@@ -113,6 +113,12 @@ MessageBoxAnswerer::MessageBoxAnswerer(HWND owner, std::vector<int> answers)
       answers_(answers.begin(), answers.end()),
       thread_([this] { Run(); }) {}
 
+MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers)
+    : owner_(nullptr),
+      ownerThread_(GetCurrentThreadId()),
+      answers_(answers.begin(), answers.end()),
+      thread_([this] { Run(); }) {}
+
 MessageBoxAnswerer::~MessageBoxAnswerer() {
     stop_ = true;
     thread_.join();
@@ -146,6 +152,8 @@ bool MessageBoxAnswerer::AnswerOpenBox() {
         if (button && IsWindowVisible(button)) seen.buttons.push_back(id);
     }
     seen.icon = IconKind(box);
+    seen.owner = GetWindow(box, GW_OWNER);
+    seen.ownerVisible = seen.owner != nullptr && IsWindowVisible(seen.owner);
 
     int answer = 0;
     if (!answers_.empty()) {

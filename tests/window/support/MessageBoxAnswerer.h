@@ -21,6 +21,8 @@ struct SeenMessageBox {
     std::vector<int> buttons;  // ids of the visible buttons (IDOK, IDCANCEL, IDYES, IDNO, ...)
     UINT icon = 0;             // MB_ICONERROR, MB_ICONWARNING, MB_ICONQUESTION, MB_ICONINFORMATION or 0
     int pressed = 0;           // the button the answerer pressed
+    HWND owner = nullptr;      // the window that owned it
+    bool ownerVisible = false; // whether that window was visible while the box was open
 };
 
 // Watches for message boxes owned by `owner` and presses the given answers, one per box, in order.
@@ -29,6 +31,8 @@ struct SeenMessageBox {
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer(HWND owner, std::vector<int> answers);
+    // Boxes of any owner made on the calling thread: for a window that is not created yet.
+    explicit MessageBoxAnswerer(std::vector<int> answers);
     ~MessageBoxAnswerer();
     MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
     MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;

@@ -22,6 +22,7 @@ void ResetWindowGlobals() {
     g_sorted = false;
     g_sortKey = dezorur::SortKey::Name;
     g_sortAscending = true;
+    g_batchWaiting = false;
     for (HWND* control : {&g_templateLabel, &g_templateEdit, &g_tokensLabel, &g_startLabel, &g_startEdit,
                           &g_stepLabel, &g_stepEdit, &g_digitsLabel, &g_digitsEdit, &g_list, &g_statusBar,
                           &g_moveUpButton, &g_moveDownButton, &g_removeButton, &g_clearButton, &g_undoButton,
@@ -33,6 +34,13 @@ void ResetWindowGlobals() {
 void WindowFixture::SetUp() {
     ResetWindowGlobals();
     window_ = app::CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+    ASSERT_NE(window_, nullptr) << "the main window could not be created";
+    PumpMessages(0);
+}
+
+void WindowFixture::SetUpStartedWith(const std::vector<std::wstring>& paths) {
+    ResetWindowGlobals();
+    window_ = app::StartMainWindow(GetModuleHandleW(nullptr), SW_SHOWNORMAL, paths);
     ASSERT_NE(window_, nullptr) << "the main window could not be created";
     PumpMessages(0);
 }

@@ -28,6 +28,8 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    // SetUp for a window started as the program is started with paths (command line, Send To).
+    void SetUpStartedWith(const std::vector<std::wstring>& paths);
 
     HWND Window() const { return window_; }
 
