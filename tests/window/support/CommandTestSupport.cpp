@@ -75,6 +75,25 @@ dezorur::UndoLog LoadLog(const std::wstring& path) {
     return log;
 }
 
+std::wstring DeadJournalText(const std::wstring& undoneLog, const std::vector<JournalJob>& jobs,
+                             const std::vector<std::wstring>& progress) {
+    std::wstring text = L"\xFEFF" + std::wstring(dezorur::kJournalHeader) + L"\r\n";
+    text += undoneLog.empty() ? L"batch\trename\r\n" : L"batch\tundo\t" + undoneLog + L"\r\n";
+    text += L"process\t4242\r\njobs\t" + std::to_wstring(jobs.size()) + L"\r\n";
+    for (const JournalJob& job : jobs) text += L"job\t" + job.folder + L"\t" + job.before + L"\t" + job.after + L"\r\n";
+    for (const std::wstring& line : progress) text += line + L"\r\n";
+    return text;
+}
+
+std::wstring WriteDeadJournal(const std::wstring& text, int number) {
+    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
+    EXPECT_TRUE(MakeFolders(undoFolder)) << Narrow(undoFolder);
+    const std::wstring path = undoFolder + L"\\journal_4242_" + std::to_wstring(number) + L".txt";
+    EXPECT_TRUE(WriteBytes(path, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t))))
+        << Narrow(path);
+    return path;
+}
+
 HeldOpenFile::HeldOpenFile(const std::wstring& path)
     : handle_(CreateFileW(LongPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
 

@@ -56,6 +56,19 @@ std::wstring WriteUndoLog(const std::vector<dezorur::UndoRecord>& records);
 // Loads a log; fails the test when it cannot be read.
 dezorur::UndoLog LoadLog(const std::wstring& path);
 
+// A batch journal as a process with id 4242 leaves it when it dies (format in DezorurInternal.h):
+// the header, the batch line (a rename, or with `undoneLog` an undo of that log), the jobs, then the
+// `progress` lines as written so far ("begin", "temporary<TAB>0<TAB>...", "pass 1 done", ...).
+struct JournalJob {
+    std::wstring folder;
+    std::wstring before;
+    std::wstring after;
+};
+std::wstring DeadJournalText(const std::wstring& undoneLog, const std::vector<JournalJob>& jobs,
+                             const std::vector<std::wstring>& progress);
+// Writes it into the present undo folder as journal_4242_<number>.txt; returns its path.
+std::wstring WriteDeadJournal(const std::wstring& text, int number = 1);
+
 // Holds a file open with share mode 0, so that nothing can move it meanwhile.
 class HeldOpenFile {
 public:

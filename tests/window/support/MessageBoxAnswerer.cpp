@@ -113,6 +113,14 @@ MessageBoxAnswerer::MessageBoxAnswerer(HWND owner, std::vector<int> answers)
       answers_(answers.begin(), answers.end()),
       thread_([this] { Run(); }) {}
 
+MessageBoxAnswerer::MessageBoxAnswerer(HWND owner, std::vector<int> answers,
+                                       std::function<void(const SeenMessageBox&)> whileOpen)
+    : owner_(owner),
+      ownerThread_(GetWindowThreadProcessId(owner, nullptr)),
+      answers_(answers.begin(), answers.end()),
+      whileOpen_(std::move(whileOpen)),
+      thread_([this] { Run(); }) {}
+
 MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers)
     : owner_(nullptr),
       ownerThread_(GetCurrentThreadId()),
@@ -169,6 +177,7 @@ bool MessageBoxAnswerer::AnswerOpenBox() {
         if (answer == 0) answer = IDCANCEL;
     }
     seen.pressed = answer;
+    if (whileOpen_) whileOpen_(seen);
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         seen_.push_back(seen);

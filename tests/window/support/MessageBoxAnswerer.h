@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ public:
     MessageBoxAnswerer(HWND owner, std::vector<int> answers);
     // Boxes of any owner made on the calling thread: for a window that is not created yet.
     explicit MessageBoxAnswerer(std::vector<int> answers);
+    // `whileOpen` runs on the answerer's thread for each box, after it is read and before it is
+    // answered: what another program does while the user reads the question.
+    MessageBoxAnswerer(HWND owner, std::vector<int> answers, std::function<void(const SeenMessageBox&)> whileOpen);
     ~MessageBoxAnswerer();
     MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
     MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
@@ -47,6 +51,7 @@ private:
     HWND owner_;
     DWORD ownerThread_;
     std::deque<int> answers_;
+    std::function<void(const SeenMessageBox&)> whileOpen_;
     mutable std::mutex mutex_;
     std::vector<SeenMessageBox> seen_;
     std::vector<HWND> answered_;
