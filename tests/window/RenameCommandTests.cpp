@@ -147,6 +147,7 @@ TEST_F(RenameCommandTest, NothingIsRenamedWhenTheListOrTemplateChangedWhileTheQu
         ExpectBoxes(PressRename({IDOK}), {{L"Rename 3 files?", MB_ICONQUESTION, kOkCancel}});
         EXPECT_EQ(folder.Files(), before);
         EXPECT_TRUE(UndoLogs().empty());
+        EXPECT_EQ(StatusPartText(1), L"Nothing was renamed: the list or the template changed while the question was open.");
         ASSERT_TRUE(PumpUntil([] { return !app::g_previewPending; }, 5000));
 
         if (c.nextQuestion.empty()) {

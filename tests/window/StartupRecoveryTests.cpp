@@ -1,6 +1,6 @@
-// The window's start after a crash: a journal that a dead process left in the undo folder is found
-// before Undo Last's state is set, the status bar says what was found, and Undo Last puts the files
-// back; a journal that cannot be read is named and left alone.
+// The window after a crash: what recovery found is told in long sentences in a box shown once the
+// window is up, and in short ones in the status bar, also when the program was started with paths;
+// Undo Last then finishes what was cut short, and waits for a folder that cannot be reached.
 #include "CommandTestSupport.h"
 #include "MessageBoxAnswerer.h"
 #include "WindowFixture.h"
@@ -12,17 +12,170 @@ namespace {
 
 using Files = std::map<std::wstring, std::string>;
 
-// A journal written as a process with id 4242 writes it: a rename of a.txt to b.txt and b.txt to
-// a.txt, cut off in pass 1 after a.txt went to its temporary name.
-std::wstring JournalOfASwapCutInPassOne(const std::wstring& folder) {
-    return L"\xFEFFTamberly File Dezorur batch journal\t1\r\nbatch\trename\r\nprocess\t4242\r\njobs\t2\r\n"
-           L"job\t" + folder + L"\ta.txt\tb.txt\r\njob\t" + folder + L"\tb.txt\ta.txt\r\nbegin\r\n"
-           L"temporary\t0\ta.txt.vexor_4242_0.tmp\r\n";
+constexpr wchar_t kRenameOfOneCutShort[] =
+    L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put 1 file back under their "
+    L"names from before the rename.";
+constexpr wchar_t kRenameOfOneCutShortStatus[] = L"A rename was cut short: press \"Undo Last\" to put 1 file back.";
+
+// ---- The texts for each shape of what recovery found ----
+
+struct TextCase {
+    const char* shape;
+    dezorur::RecoveryResult found;
+    std::wstring boxText;
+    std::wstring status;
+    bool box;  // shown at start
+};
+
+dezorur::RecoveryResult Found(void (*fill)(dezorur::RecoveryResult&)) {
+    dezorur::RecoveryResult found;
+    fill(found);
+    return found;
 }
 
-void WriteText(const std::wstring& path, const std::wstring& text) {
-    WriteBytes(path, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+TEST(RecoveryTexts, EachFindingHasItsLongAndShortSentence) {
+    const TextCase cases[] = {
+        {"nothing found", {}, L"", L"", false},
+        {"a rename of 1 file cut short", Found([](auto& f) { f.renameFilesToPutBack = 1; }), kRenameOfOneCutShort,
+         kRenameOfOneCutShortStatus, true},
+        {"a rename of 3 files cut short", Found([](auto& f) { f.renameFilesToPutBack = 3; }),
+         L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put 3 files back under "
+         L"their names from before the rename.",
+         L"A rename was cut short: press \"Undo Last\" to put 3 files back.", true},
+        {"an undo of 2 files cut short", Found([](auto& f) { f.undoFilesToPutBack = 2; }),
+         L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: 2 files will "
+         L"get back their names from before the rename.",
+         L"An undo was cut short: press \"Undo Last\" to finish it (2 files).", true},
+        {"an undo of 1 file cut short", Found([](auto& f) { f.undoFilesToPutBack = 1; }),
+         L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: 1 file will "
+         L"get back their names from before the rename.",
+         L"An undo was cut short: press \"Undo Last\" to finish it (1 file).", true},
+        {"a finished rename", Found([](auto& f) { f.renamedFilesLogged = 4; }),
+         L"A rename of 4 files had finished when the program last stopped; \"Undo Last\" can undo it.",
+         L"A rename of 4 files had finished when the program last stopped; \"Undo Last\" can undo it.", false},
+        {"a finished undo", Found([](auto& f) { f.undosCompleted = 1; }),
+         L"An undo had finished when the program last stopped; its files are back under their old names.",
+         L"An undo had finished when the program last stopped; its files are back under their old names.", false},
+        {"nothing to do", Found([](auto& f) { f.settledWithNothingToDo = 2; }),
+         L"A rename or undo was cut short when the program last stopped; every file is still under its name from "
+         L"before.",
+         L"A rename or undo was cut short when the program last stopped; every file is still under its name from "
+         L"before.",
+         false},
+        {"nothing to do beside a finished rename",
+         Found([](auto& f) {
+             f.settledWithNothingToDo = 1;
+             f.renamedFilesLogged = 1;
+         }),
+         L"A rename of 1 file had finished when the program last stopped; \"Undo Last\" can undo it.",
+         L"A rename of 1 file had finished when the program last stopped; \"Undo Last\" can undo it.", false},
+        {"nothing to do beside an unreadable record",
+         Found([](auto& f) {
+             f.settledWithNothingToDo = 1;
+             f.unreadable = {L"C:\\u\\journal_7_1.txt"};
+         }),
+         L"The record of a rename cut short could not be read and was left in the undo folder: "
+         L"C:\\u\\journal_7_1.txt.",
+         L"The record of a rename cut short could not be read and was left in the undo folder: "
+         L"C:\\u\\journal_7_1.txt.",
+         true},
+        {"a rename and an undo waiting",
+         Found([](auto& f) {
+             f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos"}, {dezorur::RecoveredBatch::Undo, L"\\\\nas\\x"}};
+         }),
+         L"A rename cut short in E:\\photos is waiting for that folder, which cannot be reached now. It will be "
+         L"finished once the folder is back: reconnect it, then press \"Undo Last\" or start the program again.\n\n"
+         L"An undo cut short in \\\\nas\\x is waiting for that folder, which cannot be reached now. It will be "
+         L"finished once the folder is back: reconnect it, then press \"Undo Last\" or start the program again.",
+         L"A rename cut short waits for E:\\photos. An undo cut short waits for \\\\nas\\x.", true},
+        {"1 file missing", Found([](auto& f) { f.missingFiles = {L"C:\\f\\a.txt"}; }),
+         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
+         L"since:\nC:\\f\\a.txt",
+         L"1 file of a batch cut short was not found.", true},
+        {"2 files missing", Found([](auto& f) { f.missingFiles = {L"C:\\f\\a.txt", L"C:\\g\\b.txt"}; }),
+         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
+         L"since:\nC:\\f\\a.txt\nC:\\g\\b.txt",
+         L"2 files of a batch cut short were not found.", true},
+        {"a record left undecided", Found([](auto& f) { f.undecided = {L"C:\\u\\journal_9_2.txt"}; }),
+         L"The record of a batch cut short was left in the undo folder because it cannot be told for sure where its "
+         L"files are: C:\\u\\journal_9_2.txt.",
+         L"The record of a batch cut short was left in the undo folder because it cannot be told for sure where its "
+         L"files are: C:\\u\\journal_9_2.txt.",
+         true},
+        {"no log written for a rename and for an undo",
+         Found([](auto& f) {
+             f.errors = {L"disk full"};
+             f.undoErrors = {L"access denied"};
+         }),
+         L"No undo log could be written for a rename cut short: disk full\n\n"
+         L"No undo log could be written for an undo cut short: access denied",
+         L"No undo log could be written for a rename cut short: disk full "
+         L"No undo log could be written for an undo cut short: access denied",
+         true},
+        {"a rename cut short, a finished one and a missing file",
+         Found([](auto& f) {
+             f.renameFilesToPutBack = 2;
+             f.renamedFilesLogged = 5;
+             f.missingFiles = {L"C:\\f\\c.txt"};
+         }),
+         L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put 2 files back under "
+         L"their names from before the rename.\n\n"
+         L"A rename of 5 files had finished when the program last stopped; \"Undo Last\" can undo it.\n\n"
+         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
+         L"since:\nC:\\f\\c.txt",
+         L"A rename was cut short: press \"Undo Last\" to put 2 files back. A rename of 5 files had finished when the "
+         L"program last stopped; \"Undo Last\" can undo it. 1 file of a batch cut short was not found.",
+         true},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const app::RecoveryReport report = app::DescribeRecovery(c.found);
+        EXPECT_EQ(Narrow(report.boxText), Narrow(c.boxText));
+        EXPECT_EQ(Narrow(report.status), Narrow(c.status));
+        EXPECT_EQ(report.NeedsBox(), c.box);
+    }
 }
+
+TEST(RecoveryTexts, UndoLastNamesTheFolderItWaitsFor) {
+    struct Case {
+        const char* shape;
+        dezorur::RecoveryResult found;
+        UINT icon;
+        std::wstring boxText;
+        std::wstring status;
+    };
+    const Case cases[] = {
+        {"a rename waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos"}}; }),
+         MB_ICONINFORMATION,
+         L"Undo Last is waiting for E:\\photos: a rename cut short there must be finished first. Reconnect the "
+         L"folder, then press \"Undo Last\" again.",
+         L"Undo Last waits for E:\\photos."},
+        {"an undo waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos"}}; }),
+         MB_ICONINFORMATION,
+         L"Undo Last is waiting for E:\\photos: an undo cut short there must be finished first. Reconnect the "
+         L"folder, then press \"Undo Last\" again.",
+         L"Undo Last waits for E:\\photos."},
+        {"an undo waiting beside a missing file",
+         Found([](auto& f) {
+             f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos"}};
+             f.missingFiles = {L"C:\\f\\a.txt"};
+         }),
+         MB_ICONWARNING,
+         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
+         L"since:\nC:\\f\\a.txt\n\nUndo Last is waiting for E:\\photos: an undo cut short there must be finished "
+         L"first. Reconnect the folder, then press \"Undo Last\" again.",
+         L"1 file of a batch cut short was not found. Undo Last waits for E:\\photos."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const app::Report report = app::UndoLastWaitingReport(c.found);
+        EXPECT_EQ(report.icon, c.icon);
+        EXPECT_EQ(Narrow(report.boxText), Narrow(c.boxText));
+        EXPECT_EQ(Narrow(report.status), Narrow(c.status));
+    }
+}
+
+// ---- The window started after a crash ----
 
 // The main window starts only once the test has left a crashed batch behind.
 class StartupRecoveryTest : public WindowFixture {
@@ -32,29 +185,51 @@ protected:
         WindowFixture::TearDown();
         RemoveTree(dezorur::DefaultUndoDirectory());
     }
-    void StartWindow() { WindowFixture::SetUp(); }
-    std::wstring JournalPath() const { return dezorur::DefaultUndoDirectory() + L"\\journal_4242_1.txt"; }
+    // Starts the window (with the paths of a command line, if any) and answers the boxes it shows
+    // before it waits for the user; returns them.
+    std::vector<SeenMessageBox> StartWindow(const std::vector<std::wstring>& paths = {}) {
+        const MessageBoxAnswerer answerer(std::vector<int>{});
+        if (paths.empty()) {
+            WindowFixture::SetUp();
+        } else {
+            SetUpStartedWith(paths);
+        }
+        const std::vector<SeenMessageBox> boxes = answerer.Seen();
+        for (const SeenMessageBox& box : boxes) {
+            EXPECT_EQ(box.owner, Window()) << Describe(box);
+            EXPECT_TRUE(box.ownerVisible) << "shown before the window: " << Describe(box);
+        }
+        return boxes;
+    }
+    std::vector<SeenMessageBox> PressUndo(std::vector<int> answers) {
+        const MessageBoxAnswerer answerer(Window(), std::move(answers));
+        Click(app::g_undoButton);
+        return answerer.Seen();
+    }
 };
+
+// A rename of a.txt to b.txt and b.txt to a.txt, cut off in pass 1 after a.txt went to its temporary name.
+std::wstring SwapCutInPassOne(const std::wstring& folder) {
+    return DeadJournalText(L"", {{folder, L"a.txt", L"b.txt"}, {folder, L"b.txt", L"a.txt"}},
+                           {L"begin", L"temporary\t0\ta.txt.vexor_4242_0.tmp"});
+}
 
 TEST_F(StartupRecoveryTest, SaysWhatACrashLeftAndUndoLastPutsTheFilesBack) {
     const TempFolder folder;
     folder.Write(L"a.txt.vexor_4242_0.tmp", "a");
     folder.Write(L"b.txt", "b");
-    MakeFolders(dezorur::DefaultUndoDirectory());
-    WriteText(JournalPath(), JournalOfASwapCutInPassOne(folder.Path()));
+    const std::wstring journal = WriteDeadJournal(SwapCutInPassOne(folder.Path()));
 
-    StartWindow();
-    EXPECT_EQ(StatusPartText(1), L"A rename was cut short when the program last stopped. Use \"Undo Last\" to put 1 file back.");
-    EXPECT_FALSE(PathExists(JournalPath()));
+    ExpectBoxes(StartWindow(), {{kRenameOfOneCutShort, MB_ICONWARNING, kOkOnly}});
+    EXPECT_EQ(StatusPartText(1), kRenameOfOneCutShortStatus);
+    EXPECT_FALSE(PathExists(journal));
     EXPECT_EQ(folder.Files(), (Files{{L"a.txt.vexor_4242_0.tmp", "a"}, {L"b.txt", "b"}})) << "start-up moves nothing";
     ASSERT_EQ(UndoLogs().size(), 1u);
     EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
 
-    const MessageBoxAnswerer answerer(Window(), {IDOK});
-    Click(app::g_undoButton);
-    ASSERT_EQ(answerer.Seen().size(), 1u);
-    EXPECT_EQ(0u, answerer.Seen()[0].text.rfind(L"Restore the original names of 1 file renamed at ", 0))
-        << Narrow(answerer.Seen()[0].text);
+    const std::vector<SeenMessageBox> boxes = PressUndo({IDOK});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(0u, boxes[0].text.rfind(L"Restore the original names of 1 file renamed at ", 0)) << Describe(boxes[0]);
     EXPECT_EQ(folder.Files(), (Files{{L"a.txt", "a"}, {L"b.txt", "b"}}));
     EXPECT_EQ(StatusPartText(1), L"Restored the original names of 1 file.");
     EXPECT_TRUE(UndoLogs().empty());
@@ -65,18 +240,163 @@ TEST_F(StartupRecoveryTest, AJournalThatCannotBeReadIsNamedAndLeftAlone) {
     const TempFolder folder;
     folder.Write(L"a.txt.vexor_4242_0.tmp", "a");
     folder.Write(L"b.txt", "b");
-    MakeFolders(dezorur::DefaultUndoDirectory());
-    std::wstring damaged = JournalOfASwapCutInPassOne(folder.Path());
+    std::wstring damaged = SwapCutInPassOne(folder.Path());
     damaged.replace(damaged.find(L"\tb.txt\ta.txt"), 1, L"\\");  // a job line that is no longer sound
-    WriteText(JournalPath(), damaged);
+    const std::wstring journal = WriteDeadJournal(damaged);
 
-    StartWindow();
-    EXPECT_EQ(StatusPartText(1), L"The record of a rename cut short could not be read and was left in the undo folder: " +
-                                     JournalPath() + L".");
-    EXPECT_TRUE(PathExists(JournalPath()));
+    const std::wstring sentence =
+        L"The record of a rename cut short could not be read and was left in the undo folder: " + journal + L".";
+    ExpectBoxes(StartWindow(), {{sentence, MB_ICONWARNING, kOkOnly}});
+    EXPECT_EQ(StatusPartText(1), sentence);
+    EXPECT_TRUE(PathExists(journal));
     EXPECT_TRUE(UndoLogs().empty());
     EXPECT_FALSE(IsWindowEnabled(app::g_undoButton));
     EXPECT_EQ(folder.Files(), (Files{{L"a.txt.vexor_4242_0.tmp", "a"}, {L"b.txt", "b"}}));
+}
+
+// Only what the user must act on or be warned of opens a box; the rest is said in the status bar.
+TEST_F(StartupRecoveryTest, ABoxOnlyWhenThereIsSomethingToDo) {
+    const TempFolder folder;
+    // Every move made: the files are under their new names.
+    folder.Write(L"a_001.txt", "a");
+    folder.Write(L"b_002.txt", "b");
+    WriteDeadJournal(DeadJournalText(L"", {{folder.Path(), L"a.txt", L"a_001.txt"}, {folder.Path(), L"b.txt", L"b_002.txt"}},
+                                     {L"begin", L"temporary\t0\ta.txt.vexor_4242_0.tmp",
+                                      L"temporary\t1\tb.txt.vexor_4242_1.tmp", L"pass 1 done", L"all moved"}));
+
+    ExpectBoxes(StartWindow(), {});
+    EXPECT_EQ(StatusPartText(1), L"A rename of 2 files had finished when the program last stopped; \"Undo Last\" can "
+                                 L"undo it.");
+    EXPECT_EQ(UndoLogs().size(), 1u);
+    EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
+}
+
+// Started with paths (Send To) after a crash: "Added N files" must not hide the report.
+TEST_F(StartupRecoveryTest, AStartWithPathsStillShowsTheBoxAndKeepsTheReport) {
+    const TempFolder folder;
+    folder.Write(L"a.txt.vexor_4242_0.tmp", "a");
+    folder.Write(L"b.txt", "b");
+    const TempFolder sent;
+    sent.Write(L"c.txt", "c");
+    sent.Write(L"d.txt", "d");
+    WriteDeadJournal(SwapCutInPassOne(folder.Path()));
+
+    ExpectBoxes(StartWindow({sent / L"c.txt", sent / L"d.txt"}), {{kRenameOfOneCutShort, MB_ICONWARNING, kOkOnly}});
+    EXPECT_EQ(StatusPartText(1), std::wstring(L"Added 2 files. ") + kRenameOfOneCutShortStatus);
+    EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"c.txt", L"d.txt"}));
+    EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
+}
+
+TEST_F(StartupRecoveryTest, AStartWithPathsAndNothingFoundSaysOnlyWhatWasAdded) {
+    const TempFolder sent;
+    sent.Write(L"c.txt", "c");
+    ExpectBoxes(StartWindow({sent / L"c.txt"}), {});
+    EXPECT_EQ(StatusPartText(1), L"Added 1 file");
+}
+
+// An undo cut short in pass 1: one press of Undo Last finishes it, back to the names from before the rename.
+TEST_F(StartupRecoveryTest, AnUndoCutShortIsFinishedByOnePressOfUndoLast) {
+    const TempFolder folder;
+    folder.Write(L"a_001.txt.vexor_4242_0.tmp", "a");
+    folder.Write(L"b_002.txt.vexor_4242_1.tmp", "b");
+    const std::wstring undone = WriteUndoLog({{folder.Path(), L"a.txt", L"a_001.txt"}, {folder.Path(), L"b.txt", L"b_002.txt"}});
+    WriteDeadJournal(DeadJournalText(undone, {{folder.Path(), L"a_001.txt", L"a.txt"}, {folder.Path(), L"b_002.txt", L"b.txt"}},
+                                     {L"begin", L"temporary\t0\ta_001.txt.vexor_4242_0.tmp",
+                                      L"temporary\t1\tb_002.txt.vexor_4242_1.tmp"}));
+
+    ExpectBoxes(StartWindow(),
+                {{L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: 2 files "
+                  L"will get back their names from before the rename.",
+                  MB_ICONWARNING, kOkOnly}});
+    EXPECT_EQ(StatusPartText(1), L"An undo was cut short: press \"Undo Last\" to finish it (2 files).");
+    EXPECT_FALSE(PathExists(undone)) << "the log being undone goes once the log that finishes the undo is written";
+    ASSERT_EQ(UndoLogs().size(), 1u);
+
+    const std::vector<SeenMessageBox> boxes = PressUndo({IDOK});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(0u, boxes[0].text.rfind(L"Restore the original names of 2 files renamed at ", 0)) << Describe(boxes[0]);
+    EXPECT_EQ(folder.Files(), (Files{{L"a.txt", "a"}, {L"b.txt", "b"}}));
+    EXPECT_EQ(StatusPartText(1), L"Restored the original names of 2 files.");
+    EXPECT_TRUE(UndoLogs().empty());
+}
+
+// A batch whose folder is gone waits: nothing older is undone before it. Once the folder is back,
+// Undo Last settles the journal and finishes the batch.
+TEST_F(StartupRecoveryTest, ABatchWaitingForItsFolderIsFinishedByUndoLastOnceTheFolderIsBack) {
+    struct Case {
+        const char* kind;
+        bool undo;
+        std::wstring batchName;  // as a sentence starts
+        std::wstring inUndoLast;  // as Undo Last names it
+    };
+    const Case cases[] = {
+        {"rename", false, L"A rename", L"a rename"},
+        {"undo", true, L"An undo", L"an undo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        RemoveTree(dezorur::DefaultUndoDirectory());
+        const TempFolder root;
+        const std::wstring gone = root / L"gone";  // not there yet
+        // An older rename of another folder, with its log: Undo Last must not offer it meanwhile.
+        const TempFolder other;
+        other.Write(L"x_001.txt", "x");
+        const std::wstring older = WriteUndoLog({{other.Path(), L"x.txt", L"x_001.txt"}});
+        // The batch: a.txt renamed to b.txt (or that rename undone), cut off once a file took its temporary name.
+        const std::wstring before = c.undo ? L"b.txt" : L"a.txt";
+        const std::wstring after = c.undo ? L"a.txt" : L"b.txt";
+        const std::wstring undone = c.undo ? WriteUndoLog({{gone, L"a.txt", L"b.txt"}}) : L"";
+        const std::wstring temporary = before + L".vexor_4242_0.tmp";
+        const std::wstring journal = WriteDeadJournal(
+            DeadJournalText(undone, {{gone, before, after}}, {L"begin", L"temporary\t0\t" + temporary}));
+
+        ExpectBoxes(StartWindow(),
+                    {{c.batchName + L" cut short in " + gone +
+                          L" is waiting for that folder, which cannot be reached now. It will be finished once the "
+                          L"folder is back: reconnect it, then press \"Undo Last\" or start the program again.",
+                      MB_ICONWARNING, kOkOnly}});
+        EXPECT_EQ(StatusPartText(1), c.batchName + L" cut short waits for " + gone + L".");
+        EXPECT_TRUE(PathExists(journal));
+        EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
+
+        // Undo Last waits too, and offers no log.
+        ExpectBoxes(PressUndo({IDOK}), {{L"Undo Last is waiting for " + gone + L": " + c.inUndoLast +
+                                             L" cut short there must be finished first. Reconnect the folder, then "
+                                             L"press \"Undo Last\" again.",
+                                         MB_ICONINFORMATION, kOkOnly}});
+        EXPECT_EQ(StatusPartText(1), L"Undo Last waits for " + gone + L".");
+        EXPECT_TRUE(PathExists(journal));
+        EXPECT_TRUE(PathExists(older));
+        if (c.undo) {
+            EXPECT_TRUE(PathExists(undone));
+        }
+        EXPECT_EQ(other.Files(), (Files{{L"x_001.txt", "x"}}));
+        EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
+
+        // The folder is back, with the file under its temporary name.
+        ASSERT_TRUE(MakeFolders(gone));
+        ASSERT_TRUE(WriteBytes(gone + L"\\" + temporary, "a"));
+        const std::vector<SeenMessageBox> boxes = PressUndo({IDOK});
+        ASSERT_EQ(boxes.size(), 1u) << "no box before the confirmation: it is the press that finishes the batch";
+        EXPECT_EQ(0u, boxes[0].text.rfind(L"Restore the original names of 1 file renamed at ", 0)) << Describe(boxes[0]);
+        EXPECT_EQ(FilesIn(gone), (Files{{L"a.txt", "a"}}));
+        EXPECT_EQ(StatusPartText(1), L"Restored the original names of 1 file.");
+        EXPECT_FALSE(PathExists(journal));
+        EXPECT_EQ(UndoLogs(), std::vector<std::wstring>{older});
+        EXPECT_EQ(other.Files(), (Files{{L"x_001.txt", "x"}}));
+
+        TearDown();
+    }
+}
+
+// With no log at all, Undo Last is still the way to finish a batch waiting for its folder.
+TEST_F(StartupRecoveryTest, UndoLastIsEnabledForABatchWaitingWithNoLogLeft) {
+    const TempFolder root;
+    const std::wstring gone = root / L"gone";
+    WriteDeadJournal(DeadJournalText(L"", {{gone, L"a.txt", L"b.txt"}}, {L"begin"}));
+    ASSERT_EQ(StartWindow().size(), 1u);
+    EXPECT_TRUE(UndoLogs().empty());
+    EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
 }
 
 }  // namespace

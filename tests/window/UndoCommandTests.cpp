@@ -4,6 +4,8 @@
 #include "MessageBoxAnswerer.h"
 #include "WindowFixture.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -291,6 +293,142 @@ TEST_F(UndoCommandTest, ALogWithoutRecordsIsDeletedAndLeavesTheListAlone) {
     EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"keep.txt"}));
     EXPECT_EQ(folder.Files(), (Files{{L"keep.txt", "keep"}}));
     EXPECT_EQ(app::g_statusMessage, L"Restored the original names of 0 files.");
+}
+
+// The confirmation runs a message loop of its own, and other windows go on meanwhile: when the newest
+// log is no longer the one the question named, the answer was about another rename, and nothing is
+// undone. The next press asks about the newest log then.
+TEST_F(UndoCommandTest, NothingIsUndoneWhenTheNewestRenameChangedWhileTheQuestionWasOpen) {
+    enum class Newest { New, Older, SamePath };
+    struct Case {
+        const char* change;
+        // Runs while the confirmation is open, on another thread (another window of the program).
+        std::function<void(const std::wstring& confirmedLog, const TempFolder& elsewhere)> whileOpen;
+        bool renamePosted;  // a Rename command waits in the queue when Undo Last is pressed
+        Newest newest;      // the log the next press offers
+    };
+    const auto newerLog = [](const TempFolder& elsewhere) {
+        std::wstring path, error;
+        EXPECT_TRUE(dezorur::SaveUndoLog(dezorur::DefaultUndoDirectory(), {{elsewhere.Path(), L"y.txt", L"y_001.txt"}},
+                                         path, &error))
+            << Narrow(error);
+        return path;
+    };
+    const Case cases[] = {
+        {"another window renamed", [&](const std::wstring&, const TempFolder& elsewhere) { newerLog(elsewhere); }, false, Newest::New},
+        {"another window undid that rename",
+         [](const std::wstring& confirmed, const TempFolder&) { EXPECT_TRUE(DeleteFileW(confirmed.c_str())); },
+         false, Newest::Older},
+        {"the log was written anew with other records",
+         [&](const std::wstring& confirmed, const TempFolder& elsewhere) {
+             EXPECT_TRUE(MoveFileExW(newerLog(elsewhere).c_str(), confirmed.c_str(), MOVEFILE_REPLACE_EXISTING));
+         },
+         false, Newest::SamePath},
+        {"a Rename posted before the press", nullptr, true, Newest::New},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        StartAgain();
+        const TempFolder folder;
+        const TempFolder elsewhere;
+        elsewhere.Write(L"y.txt", "y");
+        const std::wstring olderLog = RenamedFiles(folder, {{L"o.txt", L"o_001.txt"}});
+        const std::wstring logPath = RenamedFiles(folder, {{L"a.txt", L"a_001.txt"}});
+        ASSERT_EQ(UndoLogs().front(), logPath);
+        const std::wstring confirmation = Confirmation(LoadLog(logPath));
+        const Files filesBefore = folder.Files();
+        if (c.renamePosted) {
+            app::AddPathsToList({elsewhere / L"y.txt"});
+            PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(app::kIdRenameButton, 0), 0);
+        }
+
+        app::UpdateUndoButtonState();
+        std::vector<SeenMessageBox> boxes;
+        {
+            const MessageBoxAnswerer answerer(Window(), {IDOK, IDOK}, [&](const SeenMessageBox& box) {
+                if (c.whileOpen && box.text == confirmation) c.whileOpen(logPath, elsewhere);
+            });
+            Click(app::g_undoButton);
+            boxes = answerer.Seen();
+        }
+        // The posted Rename runs inside the question's loop: its own question may be seen first.
+        std::vector<std::wstring> texts;
+        for (const SeenMessageBox& box : boxes) texts.push_back(box.text);
+        std::sort(texts.begin(), texts.end());
+        std::vector<std::wstring> expected = {confirmation};
+        if (c.renamePosted) expected.push_back(L"Rename 1 file?");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected);
+
+        EXPECT_EQ(StatusPartText(1), L"Nothing was undone: the newest rename changed while the question was open.");
+        EXPECT_EQ(folder.Files(), filesBefore);
+        EXPECT_TRUE(PathExists(olderLog));
+        EXPECT_EQ(elsewhere.Files(), (Files{{c.renamePosted ? L"y_001.txt" : L"y.txt", "y"}}));
+        ASSERT_FALSE(UndoLogs().empty());
+        EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
+
+        // The next press asks about the newest log as it is now.
+        const std::wstring newest = UndoLogs().front();
+        switch (c.newest) {
+        case Newest::New: EXPECT_TRUE(newest != logPath && newest != olderLog) << Narrow(newest); break;
+        case Newest::Older: EXPECT_EQ(newest, olderLog); break;
+        case Newest::SamePath: EXPECT_EQ(newest, logPath); break;
+        }
+        ExpectBoxes(PressUndo({IDCANCEL}), {{Confirmation(LoadLog(newest)), MB_ICONQUESTION, kOkCancel}});
+    }
+}
+
+// Undo Last first settles batches that a window which died since left behind, as a start does: the
+// log it writes is the newest, and the confirmation of this press is about it.
+TEST_F(UndoCommandTest, UndoLastFirstSettlesABatchCutShortMeanwhile) {
+    struct Case {
+        const char* situation;
+        bool secondFileGone;
+        std::wstring status;
+        bool warned;  // a box before the confirmation
+    };
+    const Case cases[] = {
+        {"files to put back", false, L"A rename was cut short: press \"Undo Last\" to put 1 file back.", false},
+        {"a file missing", true,
+         L"A rename was cut short: press \"Undo Last\" to put 1 file back. 1 file of a batch cut short was not found.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
+        StartAgain();
+        const TempFolder folder;
+        const std::wstring olderLog = RenamedFiles(folder, {{L"o.txt", L"o_001.txt"}});
+        // A rename of a.txt to c.txt and b.txt to d.txt, cut off once a.txt had its temporary name.
+        folder.Write(L"a.txt.vexor_4242_0.tmp", "a");
+        if (!c.secondFileGone) folder.Write(L"b.txt", "b");
+        const std::wstring journal = WriteDeadJournal(DeadJournalText(
+            L"", {{folder.Path(), L"a.txt", L"c.txt"}, {folder.Path(), L"b.txt", L"d.txt"}},
+            {L"begin", L"temporary\t0\ta.txt.vexor_4242_0.tmp"}));
+
+        const std::vector<SeenMessageBox> boxes = PressUndo(c.warned ? std::vector<int>{IDOK, IDCANCEL} : std::vector<int>{IDCANCEL});
+        EXPECT_FALSE(PathExists(journal));
+        ASSERT_EQ(UndoLogs().size(), 2u);
+        const std::wstring recoveryLog = UndoLogs().front();
+        EXPECT_NE(recoveryLog, olderLog);
+        std::vector<ExpectedBox> expected;
+        if (c.warned) {
+            expected.push_back({L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put "
+                                L"1 file back under their names from before the rename.\n\nThese files of a batch cut "
+                                L"short were not found under any of their names; they were moved or deleted since:\n" +
+                                    (folder / L"b.txt"),
+                                MB_ICONWARNING, kOkOnly});
+        }
+        expected.push_back({Confirmation(LoadLog(recoveryLog)), MB_ICONQUESTION, kOkCancel});
+        ExpectBoxes(boxes, expected);
+        EXPECT_EQ(StatusPartText(1), c.status) << "cancelled: the status still says what was found";
+
+        ExpectBoxes(PressUndo({IDOK}), {{Confirmation(LoadLog(recoveryLog)), MB_ICONQUESTION, kOkCancel}});
+        Files after = {{L"a.txt", "a"}, {L"o_001.txt", "o.txt"}};
+        if (!c.secondFileGone) after[L"b.txt"] = "b";
+        EXPECT_EQ(folder.Files(), after);
+        EXPECT_EQ(StatusPartText(1), L"Restored the original names of 1 file.");
+        EXPECT_EQ(UndoLogs(), std::vector<std::wstring>{olderLog});
+    }
 }
 
 }  // namespace
