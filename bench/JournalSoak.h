@@ -100,8 +100,14 @@ inline SoakFigures SoakJournalReader(const std::string& journal, std::uint32_t s
             continue;
         }
         ++figures.read;
-        const JournalOutcome outcome = SettleJournal(contents);
-        for (const UndoRecord& record : outcome.putBack) {
+        const std::vector<FileFound> found = FindBatchFiles(contents);
+        std::vector<UndoRecord> putBack;
+        for (std::size_t job = 0; job < found.size(); ++job) {
+            if (found[job].place == FilePlace::Missing || found[job].place == FilePlace::Undecided) continue;
+            if (found[job].name == contents.jobs[job].sourceName) continue;  // where it belongs
+            putBack.push_back(UndoRecord{contents.jobs[job].directory, contents.jobs[job].sourceName, found[job].name});
+        }
+        for (const UndoRecord& record : putBack) {
             ++figures.records;
             if (!RecordBelongsToBatch(record, contents)) {
                 ++figures.badRecords;

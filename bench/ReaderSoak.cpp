@@ -144,7 +144,7 @@ std::vector<std::string> JournalSeeds(const std::wstring& scratchFolder) {
             }
             if (stage == 3) {
                 journal.AllMoved();
-                journal.NoteLogWritten(L"C:\\undo\\undo_20240305_150000.txt");
+                journal.NoteLogCreated(L"C:\\undo\\undo_20240305_150000.txt");
                 journal.NoteUndoneLogDeleted();
             }
         }  // never finished: the journal stays on disk, as after a crash

@@ -6,6 +6,8 @@
 #include "UniqueHandle.h"
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +37,7 @@ using StrandedList = std::vector<PathPair>;
 class BatchObserver {
 public:
     virtual ~BatchObserver() = default;
+    virtual void TemporaryNameTaken(std::size_t /*job*/, std::uint64_t /*counter*/) {}
     virtual void TemporaryNameChosen(std::size_t /*job*/, const std::wstring& /*temporaryPath*/) {}
     virtual void FirstPassDone() {}
     virtual void AllMoved() {}
@@ -51,16 +54,22 @@ std::wstring TemporaryNameHead(const std::wstring& sourceName, std::size_t room)
 std::wstring TemporaryName(const std::wstring& sourceName, const std::wstring& processId, std::uint64_t counter);
 void RecordStranded(const StrandedList& stranded, ExecResult& result, StrandedList* strandedOut);
 std::wstring DescribeError(std::uint32_t code);
+class BatchJournal;
 // Both return false when the log the outcome calls for could not be written (the reason is in `errors`).
-bool WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result);
+// The journal, when given, learns the log's path before anything is written into it.
+bool WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result,
+                      BatchJournal* journal = nullptr);
 bool SaveLogOrReport(const std::wstring& undoDir, const std::vector<UndoRecord>& records,
-                     const std::wstring& failureLead, ExecResult& result);
+                     const std::wstring& failureLead, ExecResult& result, BatchJournal* journal = nullptr);
 
 
 // ---- Undo logs ----
 inline constexpr wchar_t kUndoHeader[] = L"Tamberly File Dezorur undo log";
 inline constexpr std::uint64_t kMaxUndoLogBytes = 33554432;  // 32 MiB
 bool EnsureDirectory(const std::wstring& path);
+// SaveUndoLog, telling `created` the new file's path once it exists and before its text is written.
+bool SaveUndoLogNoting(const std::wstring& directory, const std::vector<UndoRecord>& records, std::wstring& outPath,
+                       std::wstring* error, const std::function<void(const std::wstring&)>& created);
 // Appends "folder TAB first TAB second CR LF": the one line shape in which undo logs and batch
 // journals store a file's folder and its two names.
 void AppendFileLine(std::wstring& text, const std::wstring& directory, const std::wstring& first,
@@ -85,20 +94,27 @@ using FindHandle = UniqueHandle<FindHandleTraits>;
 
 // ---- Batch journal ----
 // While a batch runs, its journal in the undo folder says what the batch is and how far it got, so
-// that the next start can tell where every file is if the process dies. It is UTF-16LE text with a
-// byte order mark, one line per fact, every line ending in CR LF:
+// that the next start can tell where every file is if the process dies or the power fails. It is
+// UTF-16LE text with a byte order mark, one line per fact, every line ending in CR LF:
 //   Tamberly File Dezorur batch journal<TAB>1
 //   batch<TAB>rename                    or  batch<TAB>undo<TAB><path of the log being undone>
 //   process<TAB><id>                    the id in the batch's temporary names
 //   jobs<TAB><n>, then n lines          job<TAB><folder><TAB><name before><TAB><name after>
 //   begin                               written and flushed before the first move
+//   taken<TAB><job><TAB><counter>       a temporary name some file already had, skipped (flushed)
 //   temporary<TAB><job><TAB><name>      before each move of pass 1 (not flushed)
-//   pass 1 done                         flushed
+//   unflushed<TAB><folder>              the moves in that folder's volume could not be made durable (flushed)
+//   pass 1 done                         flushed, once every move of pass 1 is durable
 //   rollback<TAB><completed moves>      flushed; moves are numbered pass 1 of jobs 0..n-1, then pass 2
-//   undone<TAB><move> / kept<TAB><move> each rollback move, flushed
-//   all moved                           (not flushed: pass 1 done and no temporary name left say it too)
-//   log<TAB><path> / log deleted        the undo or recovery log written, the undone log deleted
-// Its name, journal_<pid>_<n>.txt, is never taken for an undo log.
+//   undone<TAB><move> / kept<TAB><move> each rollback move, flushed once the move is durable
+//   all moved                           flushed, once every move of pass 2 is durable
+//   log<TAB><path>                      the batch's own log, noted (flushed) before its text is written
+//   log deleted                         the undone log is gone
+// A marker that vouches for moves ("pass 1 done", "undone", "all moved") is written only after those
+// moves are durable on every volume they touched: a handle of the last file moved on each volume is
+// flushed first, and NTFS writes its metadata log in order, so the earlier renames there are on the
+// disk too. Where that cannot be done, "unflushed" says so and the next start does not lean on those
+// markers. Its name, journal_<pid>_<n>.txt, is never taken for an undo log.
 enum class BatchKind { Rename, Undo };
 
 inline constexpr wchar_t kJournalHeader[] = L"Tamberly File Dezorur batch journal\t1";
@@ -118,11 +134,12 @@ public:
 
     bool Active() const { return file_.Valid(); }
     BatchObserver* Observer() { return Active() ? this : nullptr; }
-    void NoteLogWritten(const std::wstring& path);
+    void NoteLogCreated(const std::wstring& path);
     void NoteUndoneLogDeleted();
     // The batch is settled: the journal goes, and so do the folders it had to make, when empty.
     void Finish();
 
+    void TemporaryNameTaken(std::size_t job, std::uint64_t counter) override;
     void TemporaryNameChosen(std::size_t job, const std::wstring& temporaryPath) override;
     void FirstPassDone() override;
     void AllMoved() override;
@@ -131,8 +148,14 @@ public:
 
 private:
     void Append(const std::wstring& lines, bool flush);
+    // Makes the moves that end at these paths durable, volume by volume, and notes any volume where
+    // that cannot be done.
+    void MakeDurable(const std::vector<std::wstring>& movedTo);
 
     std::vector<std::wstring> foldersMade_;  // deepest first
+    std::vector<MoveJob> jobs_;
+    std::vector<std::wstring> temporaryPaths_;
+    std::set<std::wstring> foldersNotedUnflushed_;
     FileHandle file_;
 };
 
@@ -142,26 +165,36 @@ struct JournalContents {
     std::wstring processId;
     std::vector<MoveJob> jobs;
     bool begun = false;                         // false: cut before the first move could happen
+    std::set<std::uint64_t> takenCounters;      // temporary names skipped because a file had them
     std::vector<std::wstring> temporaryNames;   // per job; empty when not noted
+    bool markersVouched = true;                 // false: some moves could not be made durable
     bool firstPassDone = false;
     bool rollingBack = false;
     std::size_t completedMoves = 0;             // when the rollback began
     std::vector<bool> movedBack;                // per completed move: the rollback put it back
     bool allMoved = false;
+    std::vector<std::wstring> ownLogs;          // logs this batch created
 };
 
-// False for a journal that is damaged (a cut after the last complete line is normal after a crash
-// and is not damage); `problem` then says where.
+// False for a journal that is damaged; `problem` then says where. A cut after the last complete line,
+// or a line holding NUL characters (data that never reached the disk reads back as zeros), is normal
+// after a crash: what came before it is used.
 bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstring* problem);
 bool IsPlainFileName(std::wstring_view name);
 bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName, const std::wstring& processId,
                        std::uint64_t* counter);
+// The temporary name each job got: the noted one, or else the one the engine hands out given the
+// names it had to skip.
+std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents);
 
-// Where the files of a journaled batch are now, found from the journal and the disk.
-struct JournalOutcome {
-    bool allMoved = false;                   // the batch made every move
-    std::vector<UndoRecord> putBack;         // from where each file is to its name before the batch
+// Where one file of a journaled batch is found.
+enum class FilePlace { Source, Temporary, Target, Elsewhere, Missing, Undecided };
+struct FileFound {
+    FilePlace place = FilePlace::Missing;
+    std::wstring name;  // as it is on disk, when found
 };
-JournalOutcome SettleJournal(const JournalContents& contents);
+// Where the files of a journaled batch are now, found from the journal and the disk. Every folder of
+// the batch must be reachable.
+std::vector<FileFound> FindBatchFiles(const JournalContents& contents);
 
 }  // namespace dezorur

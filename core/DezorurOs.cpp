@@ -16,6 +16,7 @@ const OsTable kWin32Table = {
     ::LCMapStringW,
     ::FlushFileBuffers, ::SetFileInformationByHandle, ::RemoveDirectoryW,
     ::GetCurrentProcess, ::TerminateProcess,
+    ::GetVolumePathNameW, ::GetVolumeInformationByHandleW, ::GetDriveTypeW,
 };
 
 const OsTable* g_current = &kWin32Table;

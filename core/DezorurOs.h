@@ -50,6 +50,13 @@ struct OsTable {
     // Ending a process at once (the crash tests' helper ends itself this way)
     HANDLE(WINAPI* getCurrentProcess)();
     BOOL(WINAPI* terminateProcess)(HANDLE process, UINT exitCode);
+    // Volumes: which one a path lies on, what file system it has, and whether it is a network drive
+    BOOL(WINAPI* getVolumePathName)(LPCWSTR path, LPWSTR volumePath, DWORD length);
+    BOOL(WINAPI* getVolumeInformationByHandle)(HANDLE file, LPWSTR volumeName, DWORD volumeNameSize,
+                                               LPDWORD serialNumber, LPDWORD maxComponentLength,
+                                               LPDWORD fileSystemFlags, LPWSTR fileSystemName,
+                                               DWORD fileSystemNameSize);
+    UINT(WINAPI* getDriveType)(LPCWSTR rootPath);
 };
 
 // The real Win32 functions.

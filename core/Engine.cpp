@@ -27,14 +27,21 @@ bool MoveWithoutReplacing(const std::wstring& from, const std::wstring& to, DWOR
 }
 
 // A free name in the job's folder: the source name followed by ".vexor_<pid>_<counter>.tmp". The
-// counter runs on across the jobs of one batch, so a batch in a clean folder uses 0, 1, 2, ...
-std::wstring ChooseTemporaryPath(const MoveJob& job, std::uint64_t& counter) {
+// counter runs on across the jobs of one batch, so a batch in a clean folder uses 0, 1, 2, ... A name
+// that some file already has is skipped, and the observer hears of it before any file moves there:
+// the next start must never take that file for one of the batch's own.
+std::wstring ChooseTemporaryPath(const MoveJob& job, std::size_t jobIndex, std::uint64_t& counter,
+                                 BatchObserver* observer) {
     const std::wstring processId = std::to_wstring(Os().getCurrentProcessId());
     std::wstring candidate;
     for (int attempt = 0; attempt < kMaxTemporaryCandidates; ++attempt) {
         candidate = JoinPath(job.directory, TemporaryName(job.sourceName, processId, counter));
+        if (Os().getFileAttributes(NormalizeWin32Path(candidate).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            ++counter;
+            break;
+        }
+        if (observer != nullptr) observer->TemporaryNameTaken(jobIndex, counter);
         ++counter;
-        if (Os().getFileAttributes(NormalizeWin32Path(candidate).c_str()) == INVALID_FILE_ATTRIBUTES) break;
     }
     // When every candidate is taken the last one is used anyway: the move onto it is refused and the
     // batch stops like for any other failed move.
@@ -88,7 +95,7 @@ ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* stra
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const MoveJob& job = jobs[i];
         std::wstring sourcePath = JoinPath(job.directory, job.sourceName);
-        temporaryPaths[i] = ChooseTemporaryPath(job, counter);
+        temporaryPaths[i] = ChooseTemporaryPath(job, i, counter, observer);
         if (observer != nullptr) observer->TemporaryNameChosen(i, temporaryPaths[i]);
         DWORD errorCode = 0;
         if (!MoveWithoutReplacing(sourcePath, temporaryPaths[i], &errorCode)) {

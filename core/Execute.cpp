@@ -14,10 +14,15 @@ ExecResult Refusal(const wchar_t* message) {
 }  // namespace
 
 bool SaveLogOrReport(const std::wstring& undoDir, const std::vector<UndoRecord>& records,
-                     const std::wstring& failureLead, ExecResult& result) {
+                     const std::wstring& failureLead, ExecResult& result, BatchJournal* journal) {
     std::wstring logPath;
     std::wstring error;
-    if (!SaveUndoLog(undoDir, records, logPath, &error)) {
+    // The journal names the log before it holds anything, so that the next start knows the log for
+    // this batch's own and can tell a whole one from one the power cut short.
+    const auto noteInJournal = [journal](const std::wstring& path) {
+        if (journal != nullptr) journal->NoteLogCreated(path);
+    };
+    if (!SaveUndoLogNoting(undoDir, records, logPath, &error, noteInJournal)) {
         result.errors.push_back(failureLead + error);
         return false;
     }
@@ -25,7 +30,8 @@ bool SaveLogOrReport(const std::wstring& undoDir, const std::vector<UndoRecord>&
     return true;
 }
 
-bool WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result) {
+bool WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir, ExecResult& result,
+                      BatchJournal* journal) {
     if (stranded.empty() || undoDir.empty()) return true;
 
     // Undoing a record moves `newName` back to `oldName` in `directory`: from where the file was left
@@ -39,7 +45,8 @@ bool WriteRecoveryLog(const StrandedList& stranded, const std::wstring& undoDir,
         SplitPathIntoDirectoryAndName(pair.second, rightfulDirectory, record.oldName);
         records.push_back(std::move(record));
     }
-    return SaveLogOrReport(undoDir, records, L"No undo log could be written for the files left behind: ", result);
+    return SaveLogOrReport(undoDir, records, L"No undo log could be written for the files left behind: ", result,
+                           journal);
 }
 
 ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wstring& undoDir) {
@@ -74,16 +81,13 @@ ExecResult Execute(std::vector<Entry>& entries, const Plan& plan, const std::wst
             records.reserve(jobs.size());
             for (const MoveJob& job : jobs) records.push_back(UndoRecord{job.directory, job.sourceName, job.targetName});
             settled = SaveLogOrReport(undoDir, records, L"The files were renamed but the undo log could not be written: ",
-                                      result);
+                                      result, &journal);
         }
     } else if (!result.noneStranded) {
-        settled = WriteRecoveryLog(stranded, undoDir, result);
+        settled = WriteRecoveryLog(stranded, undoDir, result, &journal);
     }
     // Without its log the batch is not settled: the journal stays, and the next start writes the log.
-    if (settled) {
-        journal.NoteLogWritten(result.undoLogPath);
-        journal.Finish();
-    }
+    if (settled) journal.Finish();
     return result;
 }
 

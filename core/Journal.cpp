@@ -4,6 +4,8 @@
 #include "DezorurInternal.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <map>
 #include <string_view>
 
 namespace dezorur {
@@ -26,6 +28,12 @@ const wchar_t kKept[] = L"kept\t";
 const wchar_t kAllMoved[] = L"all moved";
 const wchar_t kLog[] = L"log\t";
 const wchar_t kLogDeleted[] = L"log deleted";
+const wchar_t kTaken[] = L"taken\t";
+const wchar_t kUnflushed[] = L"unflushed\t";
+// File systems that write their metadata log in order: a flush through one file's handle makes every
+// earlier rename on that volume durable. FAT and exFAT keep no such log.
+const wchar_t* const kOrderedFileSystems[] = {L"NTFS", L"ReFS"};
+constexpr int kFilesTriedPerVolume = 4;
 
 bool HasLineBreakOrTab(const std::wstring& text) { return text.find_first_of(L"\t\r\n") != std::wstring::npos; }
 
@@ -98,6 +106,52 @@ void SetProblem(std::wstring* problem, std::size_t lineNumber) {
 
 namespace {
 
+bool IsOrderedFileSystem(const wchar_t* name) {
+    for (const wchar_t* ordered : kOrderedFileSystems) {
+        if (CompareIgnoreCase(name, ordered) == 0) return true;
+    }
+    return false;
+}
+
+// The root of the volume a path lies on ("C:\\", "\\\\server\\share\\", or a mounted folder); empty
+// when it cannot be told.
+std::wstring VolumeRoot(const std::wstring& path) {
+    for (const std::wstring& form : {path, NormalizeWin32Path(path)}) {
+        std::wstring root(MAX_PATH + 1, L'\0');
+        if (Os().getVolumePathName(form.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+            root.resize(std::wcslen(root.c_str()));
+            return root;
+        }
+    }
+    return {};
+}
+
+bool IsServerPath(const std::wstring& path) {
+    if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return false;
+    const bool localLongForm = path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && IsPathSeparator(path[3]);
+    return !localLongForm || CompareIgnoreCase(path.substr(4, 4), L"UNC\\") == 0;
+}
+
+// Flushes one file through its own handle. On a file system that writes its metadata log in order,
+// that also makes every earlier rename on its volume durable. A network drive's durability lies with
+// the server and its cache, so it vouches for nothing here.
+bool FlushThroughFile(const std::wstring& path) {
+    if (IsServerPath(path)) return false;
+    const std::wstring root = VolumeRoot(path);
+    if (!root.empty() && Os().getDriveType(root.c_str()) == DRIVE_REMOTE) return false;
+    FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return false;
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    if (!Os().getVolumeInformationByHandle(file.Get(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                           MAX_PATH + 1) ||
+        !IsOrderedFileSystem(fileSystem)) {
+        return false;
+    }
+    return Os().flushFileBuffers(file.Get()) != FALSE;
+}
+
 // A name the reader would refuse makes a journal that the next start could only leave behind.
 bool FitsJournal(const std::wstring& undoneLogPath, const std::vector<MoveJob>& jobs) {
     if (jobs.empty() || HasLineBreakOrTab(undoneLogPath)) return false;
@@ -137,12 +191,17 @@ HANDLE CreateJournalFile(const std::wstring& undoDir, std::vector<std::wstring>&
 BatchJournal::BatchJournal(const std::wstring& undoDir, BatchKind kind, const std::wstring& undoneLogPath,
                            const std::vector<MoveJob>& jobs)
     : foldersMade_(),
+      jobs_(),
+      temporaryPaths_(),
+      foldersNotedUnflushed_(),
       file_(!undoDir.empty() && FitsJournal(undoneLogPath, jobs) ? CreateJournalFile(undoDir, foldersMade_)
                                                                  : INVALID_HANDLE_VALUE) {
     if (!file_.Valid()) {
         Finish();
         return;
     }
+    jobs_ = jobs;
+    temporaryPaths_.assign(jobs.size(), std::wstring());
     const std::wstring processId = std::to_wstring(Os().getCurrentProcessId());
 
     std::size_t length = 64 + undoneLogPath.size();
@@ -179,32 +238,92 @@ void BatchJournal::Append(const std::wstring& lines, bool flush) {
     DeleteThroughHandle(file_);
 }
 
+void BatchJournal::TemporaryNameTaken(std::size_t job, std::uint64_t counter) {
+    Append(kTaken + std::to_wstring(job) + L"\t" + std::to_wstring(counter) + L"\r\n", true);
+}
+
 void BatchJournal::TemporaryNameChosen(std::size_t job, const std::wstring& temporaryPath) {
+    if (job < temporaryPaths_.size()) temporaryPaths_[job] = temporaryPath;
     std::wstring folder;
     std::wstring name;
     SplitPathIntoDirectoryAndName(temporaryPath, folder, name);
     Append(kTemporary + std::to_wstring(job) + L"\t" + name + L"\r\n", false);
 }
 
-void BatchJournal::FirstPassDone() { Append(std::wstring(kFirstPassDone) + L"\r\n", true); }
+void BatchJournal::FirstPassDone() {
+    if (!Active()) return;
+    MakeDurable(temporaryPaths_);
+    Append(std::wstring(kFirstPassDone) + L"\r\n", true);
+}
 
-// Not flushed: without this line the next start still sees that every move was made, from the end
-// of pass 1 on the disk and no temporary name left.
-void BatchJournal::AllMoved() { Append(std::wstring(kAllMoved) + L"\r\n", false); }
+void BatchJournal::AllMoved() {
+    if (!Active()) return;
+    std::vector<std::wstring> targets;
+    targets.reserve(jobs_.size());
+    for (const MoveJob& job : jobs_) targets.push_back(JoinPath(job.directory, job.targetName));
+    MakeDurable(targets);
+    Append(std::wstring(kAllMoved) + L"\r\n", true);
+}
 
 void BatchJournal::RollBackBegins(std::size_t completedMoves) {
     Append(kRollBack + std::to_wstring(completedMoves) + L"\r\n", true);
 }
 
 void BatchJournal::RollBackMoveDone(std::size_t move, bool movedBack) {
+    if (!Active()) return;
+    // Move m of pass 1 took job m from its name to its temporary name; move n + m of pass 2 took it
+    // from there to its new name. Undone, the file is back where that move started.
+    if (movedBack) {
+        const std::size_t jobs = jobs_.size();
+        if (move < jobs) {
+            MakeDurable({JoinPath(jobs_[move].directory, jobs_[move].sourceName)});
+        } else if (move - jobs < jobs) {
+            MakeDurable({temporaryPaths_[move - jobs]});
+        }
+    }
     Append((movedBack ? kUndone : kKept) + std::to_wstring(move) + L"\r\n", true);
 }
 
-void BatchJournal::NoteLogWritten(const std::wstring& path) {
-    if (!path.empty() && !HasLineBreakOrTab(path)) Append(kLog + path + L"\r\n", false);
+void BatchJournal::NoteLogCreated(const std::wstring& path) {
+    if (!path.empty() && !HasLineBreakOrTab(path)) Append(kLog + path + L"\r\n", true);
 }
 
 void BatchJournal::NoteUndoneLogDeleted() { Append(std::wstring(kLogDeleted) + L"\r\n", false); }
+
+void BatchJournal::MakeDurable(const std::vector<std::wstring>& movedTo) {
+    // The files moved last on each volume, newest first, with the folder they stand for.
+    std::map<std::wstring, std::vector<std::wstring>> filesByVolume;
+    std::map<std::wstring, std::wstring> volumeOfFolder;
+    for (auto path = movedTo.rbegin(); path != movedTo.rend(); ++path) {
+        if (path->empty()) continue;
+        std::wstring folder;
+        std::wstring name;
+        SplitPathIntoDirectoryAndName(*path, folder, name);
+        auto known = volumeOfFolder.find(folder);
+        if (known == volumeOfFolder.end()) {
+            const std::wstring root = VolumeRoot(folder);
+            known = volumeOfFolder.emplace(folder, FoldPathKey(root.empty() ? folder : root)).first;
+        }
+        std::vector<std::wstring>& files = filesByVolume[known->second];
+        if (files.size() < kFilesTriedPerVolume) files.push_back(*path);
+    }
+    for (const auto& [volume, files] : filesByVolume) {
+        bool flushed = false;
+        for (const std::wstring& file : files) {
+            if (FlushThroughFile(file)) {
+                flushed = true;
+                break;
+            }
+        }
+        if (flushed) continue;
+        std::wstring folder;
+        std::wstring name;
+        SplitPathIntoDirectoryAndName(files.front(), folder, name);
+        if (!HasLineBreakOrTab(folder) && foldersNotedUnflushed_.insert(folder).second) {
+            Append(kUnflushed + folder + L"\r\n", true);
+        }
+    }
+}
 
 void BatchJournal::Finish() {
     if (file_.Valid()) DeleteThroughHandle(file_);
@@ -245,11 +364,31 @@ bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName,
     return true;
 }
 
+std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents) {
+    std::vector<std::wstring> names = contents.temporaryNames;
+    names.resize(contents.jobs.size());
+    std::uint64_t counter = 0;
+    for (std::size_t job = 0; job < contents.jobs.size(); ++job) {
+        // The engine's counter runs on across the jobs and passes over every name it found taken.
+        while (contents.takenCounters.count(counter) != 0) ++counter;
+        std::uint64_t noted = 0;
+        if (!names[job].empty() && IsTemporaryNameOf(names[job], contents.jobs[job].sourceName, contents.processId, &noted)) {
+            counter = noted;
+        } else {
+            names[job] = TemporaryName(contents.jobs[job].sourceName, contents.processId, counter);
+        }
+        ++counter;
+    }
+    return names;
+}
+
 bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstring* problem) {
     contents = JournalContents{};
     if (problem != nullptr) problem->clear();
     const std::size_t unitCount = bytes.size() / 2;  // an odd last byte is a cut write
-    if (unitCount == 0) return true;                 // made but never written: not begun
+    // Made but never written, or written but never flushed (the disk kept its length, not its bytes):
+    // not begun.
+    if (unitCount == 0 || std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte == '\0'; })) return true;
     if (static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
         SetProblem(problem, 1);
         return false;
@@ -328,6 +467,8 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
     contents.temporaryNames.assign(jobs, std::wstring());
     while (++index < lines.size()) {
         const std::wstring_view line = lines[index];
+        // Notes that never reached the disk read back as zeros: the journal ends before them.
+        if (line.find(L'\0') != std::wstring_view::npos) break;
         std::size_t number = 0;
         if (StartsWith(line, kTemporary)) {
             const std::vector<std::wstring_view> fields = SplitTabs(line);
@@ -339,6 +480,16 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
                 return damaged();
             }
             contents.temporaryNames[static_cast<std::size_t>(job)] = name;
+        } else if (StartsWith(line, kTaken)) {
+            const std::vector<std::wstring_view> fields = SplitTabs(line);
+            std::uint64_t job = 0;
+            std::uint64_t counter = 0;
+            if (fields.size() != 3 || !ParseNumber(fields[1], job) || job >= jobs || !ParseNumber(fields[2], counter)) {
+                return damaged();
+            }
+            contents.takenCounters.insert(counter);
+        } else if (StartsWith(line, kUnflushed)) {
+            contents.markersVouched = false;
         } else if (line == kFirstPassDone) {
             contents.firstPassDone = true;
         } else if (ParseIndex(line, kRollBack, 2 * jobs, number)) {
@@ -356,7 +507,11 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
         } else if (line == kAllMoved) {
             if (contents.rollingBack) return damaged();
             contents.allMoved = true;
-        } else if (StartsWith(line, kLog) || line == kLogDeleted) {
+        } else if (StartsWith(line, kLog)) {
+            const std::wstring_view path = line.substr(std::wstring_view(kLog).size());
+            if (path.empty()) return damaged();
+            contents.ownLogs.emplace_back(path);
+        } else if (line == kLogDeleted) {
             // For a person reading the journal; the next start looks at the undo folder itself.
         } else {
             return damaged();

@@ -38,8 +38,7 @@ ExecResult Undo(const UndoLog& log, const std::wstring& undoDir) {
     result = RunTwoPassRename(jobs, &stranded, journal.Observer());
     bool settled = true;
     if (!result.noneStranded) {
-        settled = WriteRecoveryLog(stranded, undoDir, result);
-        if (settled) journal.NoteLogWritten(result.undoLogPath);
+        settled = WriteRecoveryLog(stranded, undoDir, result, &journal);
     } else if (!result.stopped && journal.Active() && !log.path.empty()) {
         Os().deleteFile(NormalizeWin32Path(log.path).c_str());
         journal.NoteUndoneLogDeleted();

@@ -253,6 +253,194 @@ TEST(Journal, EveryCutIsReadAndNoDamageYieldsARecordOffTheBatch) {
                 figures.inputs, figures.read, figures.damaged, figures.records);
 }
 
+// ---- Journals written by hand, as a dead process with id 4242 leaves them ----
+
+std::string Utf16(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+// A swap of a.txt and b.txt in `folder`, begun; `tail` follows "begin".
+std::wstring SwapJournal(const std::wstring& folder, const std::wstring& tail) {
+    return L"\xFEFFTamberly File Dezorur batch journal\t1\r\nbatch\trename\r\nprocess\t4242\r\njobs\t2\r\n"
+           L"job\t" + folder + L"\ta.txt\tb.txt\r\njob\t" + folder + L"\tb.txt\ta.txt\r\nbegin\r\n" + tail;
+}
+
+TEST(Journal, ZeroedAndTornTailsEndTheJournalWhereTheDiskLostIt) {
+    const std::wstring folder = L"C:\\photos";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool begun;
+        bool firstPassDone;
+        bool allMoved;
+    };
+    const std::string zeros(96, '\0');
+    const Case cases[] = {
+        {"made, never written", "", false, false, false},
+        {"written, never flushed: only zeros", zeros, false, false, false},
+        {"a flushed marker, then notes that read back as zeros",
+         Utf16(SwapJournal(folder, L"pass 1 done\r\n")) + zeros, true, true, false},
+        {"a note torn part way", Utf16(SwapJournal(folder, L"pass 1 done\r\nall mo")), true, true, false},
+        {"a line holding zeros is the cut, whatever follows",
+         Utf16(SwapJournal(folder, L"temporary\t0\ta.t")) + zeros + Utf16(L"\r\npass 1 done\r\nall moved\r\n"), true,
+         false, false},
+        {"zeros inside a line", Utf16(SwapJournal(folder, L"pass 1 done\r\nall")) + std::string(4, '\0') + Utf16(L"ed\r\n"),
+         true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JournalContents contents;
+        std::wstring problem;
+        ASSERT_TRUE(ParseJournal(c.bytes, contents, &problem)) << test::Narrow(problem);
+        EXPECT_EQ(c.begun, contents.begun);
+        EXPECT_EQ(c.firstPassDone, contents.firstPassDone);
+        EXPECT_EQ(c.allMoved, contents.allMoved);
+    }
+}
+
+TEST(Journal, AJournalInWhichNothingBeganGoesQuietly) {
+    for (const std::string& bytes : {std::string(), std::string(4096, '\0'),
+                                     Utf16(L"\xFEFFTamberly File Dezorur batch journal\t1\r\nbatch\trename\r\n")}) {
+        TempFolder folder;
+        const std::wstring undoDir = folder / L"undo";
+        test::MakeFolders(undoDir);
+        ASSERT_TRUE(test::WriteBytes(undoDir + L"\\journal_4242_1.txt", bytes));
+        const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
+        EXPECT_EQ(0, recovery.settledWithNothingToDo + recovery.renameFilesToPutBack + recovery.renamedFilesLogged);
+        EXPECT_TRUE(recovery.unreadable.empty() && recovery.logPaths.empty() && recovery.waiting.empty());
+        EXPECT_TRUE(JournalsIn(undoDir).empty()) << Show(JournalsIn(undoDir));
+    }
+}
+
+// A swap cut in pass 2: a.txt's file is already b.txt, b.txt's file still at its temporary name. The
+// name b.txt belongs to both jobs, so only "pass 1 done" says whose file it holds, and only when the
+// moves of pass 1 were made durable before it.
+TEST(Journal, ANameTwoJobsShareIsDecidedOnlyByAMarkerThatCanBeTrusted) {
+    struct Case {
+        const char* what;
+        std::wstring tail;
+        bool decided;
+    };
+    const Case cases[] = {
+        {"pass 1 made durable", L"pass 1 done\r\n", true},
+        {"pass 1 could not be made durable", L"unflushed\t<folder>\r\npass 1 done\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.Write(L"b.txt", "content of a");
+        folder.Write(L"b.txt.vexor_4242_1.tmp", "content of b");
+        const std::wstring undoDir = folder / L"undo";
+        test::MakeFolders(undoDir);
+        std::wstring tail = c.tail;
+        if (const std::size_t at = tail.find(L"<folder>"); at != std::wstring::npos) tail.replace(at, 8, folder.Path());
+        const std::wstring journal = undoDir + L"\\journal_4242_1.txt";
+        ASSERT_TRUE(test::WriteBytes(journal, Utf16(SwapJournal(folder.Path(), tail))));
+
+        const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
+        if (!c.decided) {
+            EXPECT_EQ(std::vector<std::wstring>{journal}, recovery.undecided);
+            EXPECT_TRUE(recovery.logPaths.empty()) << Show(recovery.logPaths);
+            EXPECT_TRUE(test::PathExists(journal));
+            continue;
+        }
+        EXPECT_TRUE(recovery.undecided.empty()) << Show(recovery.undecided);
+        EXPECT_EQ(2, recovery.renameFilesToPutBack);
+        ASSERT_EQ(1u, recovery.logPaths.size());
+        EXPECT_TRUE(Undo(LoadOrFail(recovery.logPaths.front()), undoDir).errors.empty());
+        EXPECT_EQ((std::map<std::wstring, std::string>{{L"a.txt", "content of a"}, {L"b.txt", "content of b"}}),
+                  folder.Files());
+    }
+}
+
+// ---- What reaches the disk before what ----
+
+// The order in which a batch's moves, flushes and journal notes reach the OS.
+std::vector<std::string> g_events;
+HANDLE g_orderJournal = INVALID_HANDLE_VALUE;
+std::wstring g_fileSystem = L"NTFS";
+
+HANDLE WINAPI CreateNoting(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                           DWORD attributes, HANDLE templateFile) {
+    const HANDLE file = Win32OsTable().createFile(path, access, share, security, disposition, attributes, templateFile);
+    if (IsJournal(path) && disposition == CREATE_NEW) g_orderJournal = file;
+    return file;
+}
+BOOL WINAPI MoveNoting(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    g_events.push_back("move");
+    return Win32OsTable().moveFileEx(from, to, flags);
+}
+BOOL WINAPI FlushNoting(HANDLE file) {
+    g_events.push_back(file == g_orderJournal ? "flush journal" : "flush file");
+    return Win32OsTable().flushFileBuffers(file);
+}
+BOOL WINAPI WriteNoting(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (file == g_orderJournal) {
+        const std::wstring text(static_cast<const wchar_t*>(data), bytes / sizeof(wchar_t));
+        for (const char* marker : {"pass 1 done", "all moved", "unflushed", "log\t"}) {
+            const std::string ascii(marker);
+            if (text.find(std::wstring(ascii.begin(), ascii.end())) != std::wstring::npos) g_events.push_back(marker);
+        }
+    }
+    return Win32OsTable().writeFile(file, data, bytes, written, overlapped);
+}
+BOOL WINAPI FileSystemNoted(HANDLE file, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
+                            LPDWORD maxComponentLength, LPDWORD flags, LPWSTR fileSystemName, DWORD fileSystemNameSize) {
+    if (!Win32OsTable().getVolumeInformationByHandle(file, volumeName, volumeNameSize, serialNumber, maxComponentLength,
+                                                     flags, fileSystemName, fileSystemNameSize)) {
+        return FALSE;
+    }
+    if (fileSystemName != nullptr && fileSystemNameSize > g_fileSystem.size()) {
+        std::copy(g_fileSystem.c_str(), g_fileSystem.c_str() + g_fileSystem.size() + 1, fileSystemName);
+    }
+    return TRUE;
+}
+
+std::string Joined(const std::vector<std::string>& events) {
+    std::string text;
+    for (const std::string& event : events) text += (text.empty() ? "" : ", ") + event;
+    return text;
+}
+
+TEST(Journal, AMarkerThatVouchesForMovesFollowsAFlushOfTheirVolume) {
+    struct Case {
+        const wchar_t* fileSystem;
+        std::vector<std::string> expected;
+    };
+    // Wine reports its drives as NTFS, as a Windows system disk is. FAT and exFAT keep no ordered
+    // metadata log, so a flush of one file vouches for nothing there, and the journal says so.
+    const Case cases[] = {
+        {L"NTFS",
+         {"move", "move", "move", "flush file", "pass 1 done", "flush journal", "move", "move", "move", "flush file",
+          "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
+        {L"FAT32",
+         {"move", "move", "move", "unflushed", "flush journal", "pass 1 done", "flush journal", "move", "move", "move",
+          "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::Narrow(c.fileSystem));
+        TempFolder folder;
+        test::WriteFiles(folder, kFiles);
+        g_events.clear();
+        g_fileSystem = c.fileSystem;
+        OsTable table = Win32OsTable();
+        table.createFile = CreateNoting;
+        table.moveFileEx = MoveNoting;
+        table.flushFileBuffers = FlushNoting;
+        table.writeFile = WriteNoting;
+        table.getVolumeInformationByHandle = FileSystemNoted;
+        {
+            ScopedOsTable seam(table);
+            const ExecResult renamed = RenameRotation(folder, folder / L"undo");
+            EXPECT_TRUE(renamed.errors.empty()) << Show(renamed.errors);
+        }
+        // The journal's own first flush (before the first move) is left out: it vouches for no move.
+        std::vector<std::string> events(g_events.begin() + 1, g_events.end());
+        EXPECT_EQ(Joined(c.expected), Joined(events));
+        g_orderJournal = INVALID_HANDLE_VALUE;
+    }
+}
+
 TEST(Journal, RecoveryWithoutAnUndoFolderOrJournalFindsNothing) {
     TempFolder folder;
     for (const std::wstring& undoDir : {std::wstring(), folder / L"missing", folder.Path()}) {
