@@ -35,22 +35,78 @@ struct Stamp {
     std::wstring baseName;  // undo_20240305_140709
 };
 
-// Header stamp and file name come from one clock reading so that they always agree.
-Stamp StampFromClock() {
-    SYSTEMTIME now{};
-    Os().getLocalTime(&now);
-    const std::wstring year = ZeroPadded(now.wYear, 4);
-    const std::wstring month = ZeroPadded(now.wMonth, 2);
-    const std::wstring day = ZeroPadded(now.wDay, 2);
-    const std::wstring hour = ZeroPadded(now.wHour, 2);
-    const std::wstring minute = ZeroPadded(now.wMinute, 2);
-    const std::wstring second = ZeroPadded(now.wSecond, 2);
+Stamp StampOf(const SYSTEMTIME& time) {
+    const std::wstring year = ZeroPadded(time.wYear, 4);
+    const std::wstring month = ZeroPadded(time.wMonth, 2);
+    const std::wstring day = ZeroPadded(time.wDay, 2);
+    const std::wstring hour = ZeroPadded(time.wHour, 2);
+    const std::wstring minute = ZeroPadded(time.wMinute, 2);
+    const std::wstring second = ZeroPadded(time.wSecond, 2);
     Stamp stamp;
     stamp.header = year + L"-" + month + L"-" + day + L" " + hour + L":" + minute + L":" + second;
     stamp.baseName = L"undo_" + year + month + day + L"_" + hour + minute + second;
     return stamp;
 }
 
+int DaysInMonth(unsigned year, unsigned month) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[(month - 1) % 12];
+}
+
+void AddOneSecond(SYSTEMTIME& time) {
+    if (++time.wSecond < 60) return;
+    time.wSecond = 0;
+    if (++time.wMinute < 60) return;
+    time.wMinute = 0;
+    if (++time.wHour < 24) return;
+    time.wHour = 0;
+    if (++time.wDay <= DaysInMonth(time.wYear, time.wMonth)) return;
+    time.wDay = 1;
+    if (++time.wMonth <= 12) return;
+    time.wMonth = 1;
+    ++time.wYear;
+}
+
+// The time in a log name "undo_YYYYMMDD_HHMMSS...", when it is one.
+bool TimeOfLogName(const std::wstring& name, SYSTEMTIME& time) {
+    constexpr std::size_t kStampEnd = 20;  // "undo_" + 8 digits + "_" + 6 digits
+    if (name.size() < kStampEnd || name[13] != L'_') return false;
+    unsigned fields[6] = {};
+    const std::size_t starts[6] = {5, 9, 11, 14, 16, 18};
+    const std::size_t widths[6] = {4, 2, 2, 2, 2, 2};
+    for (int field = 0; field < 6; ++field) {
+        for (std::size_t i = 0; i < widths[field]; ++i) {
+            const wchar_t unit = name[starts[field] + i];
+            if (unit < L'0' || unit > L'9') return false;
+            fields[field] = fields[field] * 10 + static_cast<unsigned>(unit - L'0');
+        }
+    }
+    if (fields[1] < 1 || fields[1] > 12 || fields[2] < 1 || fields[2] > 31 || fields[3] > 23 || fields[4] > 59 ||
+        fields[5] > 59) {
+        return false;
+    }
+    time = SYSTEMTIME{};
+    time.wYear = static_cast<WORD>(fields[0]);
+    time.wMonth = static_cast<WORD>(fields[1]);
+    time.wDay = static_cast<WORD>(fields[2]);
+    time.wHour = static_cast<WORD>(fields[3]);
+    time.wMinute = static_cast<WORD>(fields[4]);
+    time.wSecond = static_cast<WORD>(fields[5]);
+    return true;
+}
+
+// The name of the newest log in the folder that carries a time, and that time. Undo Last takes logs
+// newest name first, so a new log must sort after it even when the clock was set back meanwhile.
+bool NewestLogTime(const std::wstring& directory, std::wstring& newestName, SYSTEMTIME& time) {
+    for (const std::wstring& path : ListUndoLogs(directory)) {
+        std::wstring folder;
+        SplitPathIntoDirectoryAndName(path, folder, newestName);
+        if (TimeOfLogName(newestName, time)) return true;
+    }
+    newestName.clear();
+    return false;
+}
 std::wstring BuildLogText(const std::wstring& stampText, const std::vector<UndoRecord>& records) {
     std::size_t length = 1 + kHeaderLength + 1 + stampText.size() + 2;
     for (const UndoRecord& record : records) {
@@ -237,6 +293,11 @@ bool EnsureDirectory(const std::wstring& path) {
 
 bool SaveUndoLog(const std::wstring& directory, const std::vector<UndoRecord>& records, std::wstring& outPath,
                  std::wstring* error) {
+    return SaveUndoLogNoting(directory, records, outPath, error, [](const std::wstring&) {});
+}
+
+bool SaveUndoLogNoting(const std::wstring& directory, const std::vector<UndoRecord>& records, std::wstring& outPath,
+                       std::wstring* error, const std::function<void(const std::wstring&)>& created) {
     outPath.clear();
     if (error != nullptr) error->clear();
     if (directory.empty()) {
@@ -248,45 +309,70 @@ bool SaveUndoLog(const std::wstring& directory, const std::vector<UndoRecord>& r
         return false;
     }
 
-    const Stamp stamp = StampFromClock();
+    SYSTEMTIME now{};
+    Os().getLocalTime(&now);
+    std::wstring newestName;
+    SYSTEMTIME newest{};
+    if (NewestLogTime(directory, newestName, newest) &&
+        CompareIgnoreCase(StampOf(now).baseName, StampOf(newest).baseName) < 0) {
+        // The clock is behind the newest log (summer time ended, or it was reset): the new log takes
+        // the second after that log's, so that it is still the one Undo Last finds first.
+        now = newest;
+        AddOneSecond(now);
+    }
+
     // CREATE_NEW with no sharing: an existing log is never opened, only skipped for the next suffix.
+    // A candidate that would sort before the newest log is skipped too.
+    const Stamp stamp = StampOf(now);
     std::wstring logPath;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 1;; ++attempt) {
-        if (attempt > kMaxNamesPerSecond) {
-            SetError(error, L"Too many undo logs carry this timestamp.");
-            return false;
-        }
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    for (int attempt = 1; attempt <= kMaxNamesPerSecond; ++attempt) {
         const std::wstring candidate =
             attempt == 1 ? stamp.baseName + L".txt" : stamp.baseName + L"_" + std::to_wstring(attempt) + L".txt";
+        if (!newestName.empty() && CompareIgnoreCase(candidate, newestName) <= 0) continue;
         logPath = JoinPath(directory, candidate);
-        created = Os().createFile(NormalizeWin32Path(logPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created != INVALID_HANDLE_VALUE && created != nullptr) break;
+        opened = Os().createFile(NormalizeWin32Path(logPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE && opened != nullptr) break;
+        opened = INVALID_HANDLE_VALUE;
         const DWORD code = Os().getLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
             SetError(error, DescribeError(code));
             return false;
         }
     }
+    if (opened == INVALID_HANDLE_VALUE) {
+        SetError(error, L"Too many undo logs carry this timestamp.");
+        return false;
+    }
 
-    FileHandle file(created);
+    FileHandle file(opened);
+    created(logPath);
 
     const std::wstring text = BuildLogText(stamp.header, records);
     const std::uint64_t byteCount = static_cast<std::uint64_t>(text.size()) * sizeof(wchar_t);
-    // One write of a 32-bit count: a log too big for it is never cut short silently.
+    // One write of a 32-bit count: a log too big for it is never cut short silently. The log is on
+    // the disk before it is closed: the journal that it replaces goes right after, and a power cut
+    // must not leave the journal's deletion without the log's bytes.
     const bool fitsOneWrite = byteCount <= 0xFFFFFFFFull;
     DWORD bytesWritten = 0;
     BOOL written = FALSE;
+    BOOL flushed = FALSE;
     DWORD code = ERROR_SUCCESS;
     if (fitsOneWrite) {
         written = Os().writeFile(file.Get(), text.data(), static_cast<DWORD>(byteCount), &bytesWritten, nullptr);
         code = Os().getLastError();
+        if (written && bytesWritten == byteCount) {
+            flushed = Os().flushFileBuffers(file.Get());
+            if (!flushed) code = Os().getLastError();
+        }
     }
     file.Reset();  // closed before a possible delete
-    if (!written || bytesWritten != byteCount) {
+    if (!written || bytesWritten != byteCount || !flushed) {
         Os().deleteFile(NormalizeWin32Path(logPath).c_str());  // a half log must not look like a real one
-        SetError(error, fitsOneWrite && !written ? DescribeError(code) : L"The undo log was written only partly.");
+        SetError(error, written && bytesWritten != byteCount ? L"The undo log was written only partly."
+                        : fitsOneWrite                        ? DescribeError(code)
+                                                              : L"The undo log was written only partly.");
         return false;
     }
     outPath = logPath;

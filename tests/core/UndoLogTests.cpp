@@ -210,29 +210,73 @@ HANDLE WINAPI CreateFailsAccessDenied(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUT
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
 }
+// The bytes were taken but could not be made durable (a removable disk pulled out, say).
+BOOL WINAPI FlushFailsDeviceRemoved(HANDLE) {
+    SetLastError(ERROR_DEV_NOT_EXIST);
+    return FALSE;
+}
 
 TEST_F(UndoLogTest, FailedWritesLeaveNoFileBehind) {
     struct Case {
         const char* what;
         decltype(OsTable::writeFile) writeFile;
         decltype(OsTable::createFile) createFile;
+        decltype(OsTable::flushFileBuffers) flushFileBuffers;
         std::wstring message;
     };
     const Case cases[] = {
-        {"short write", WriteHalf, nullptr, L"The undo log was written only partly."},
-        {"failed write", WriteFailsDiskFull, nullptr, DescribeError(ERROR_DISK_FULL)},
-        {"failed create", nullptr, CreateFailsAccessDenied, DescribeError(ERROR_ACCESS_DENIED)},
+        {"short write", WriteHalf, nullptr, nullptr, L"The undo log was written only partly."},
+        {"failed write", WriteFailsDiskFull, nullptr, nullptr, DescribeError(ERROR_DISK_FULL)},
+        {"failed create", nullptr, CreateFailsAccessDenied, nullptr, DescribeError(ERROR_ACCESS_DENIED)},
+        {"failed flush", nullptr, nullptr, FlushFailsDeviceRemoved, DescribeError(ERROR_DEV_NOT_EXIST)},
     };
     for (const Case& c : cases) {
         OsTable table = FixedClockTable();
         if (c.writeFile) table.writeFile = c.writeFile;
         if (c.createFile) table.createFile = c.createFile;
+        if (c.flushFileBuffers) table.flushFileBuffers = c.flushFileBuffers;
         ScopedOsTable failing(table);
         std::wstring outPath = L"stale", error;
         EXPECT_FALSE(SaveUndoLog(folder.Path(), {{L"C:\\a", L"x.txt", L"y.txt"}}, outPath, &error)) << c.what;
         EXPECT_EQ(c.message, error) << c.what;
         EXPECT_EQ(L"", outPath) << c.what;
         EXPECT_TRUE(folder.Names().empty()) << c.what;
+    }
+}
+
+// Undo Last takes the log with the newest name first. A clock set back (summer time ending, a clock
+// reset after a power cut) must not give a new log a name that sorts before the last one.
+TEST_F(UndoLogTest, ANewLogNeverSortsBeforeTheNewestOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> existing;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"clock an hour behind the newest log", {L"undo_20240305_150709.txt"}, L"undo_20240305_150710.txt"},
+        {"clock behind a log at the end of a year", {L"undo_20241231_235959_2.txt"}, L"undo_20250101_000000.txt"},
+        {"clock behind a log on 28 February of a leap year", {L"undo_20280228_235959.txt"}, L"undo_20280229_000000.txt"},
+        {"clock behind a log at the end of April", {L"undo_20240430_235959.txt"}, L"undo_20240501_000000.txt"},
+        {"same second, the plain name undone earlier", {L"undo_20240305_140709_2.txt"}, L"undo_20240305_140709_3.txt"},
+        {"clock ahead of every log", {L"undo_20240305_140708.txt"}, L"undo_20240305_140709.txt"},
+        {"a newest name without a time does not hold the clock back", {L"undo_notes.txt", L"undo_20240305_150000.txt"},
+         L"undo_20240305_150001.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder logs;
+        for (const std::wstring& name : c.existing) ASSERT_TRUE(test::WriteBytes(logs / name, "older"));
+        ScopedOsTable clock(FixedClockTable());
+        std::wstring path, error;
+        ASSERT_TRUE(SaveUndoLog(logs.Path(), {{L"C:\\a", L"x", L"y"}}, path, &error)) << test::Narrow(error);
+        EXPECT_EQ(logs / c.expected, path);
+        UndoLog log;
+        ASSERT_TRUE(LoadUndoLog(path, log, nullptr));
+        // The stamp inside agrees with the name.
+        const std::wstring stamp = c.expected.substr(5, 4) + L"-" + c.expected.substr(9, 2) + L"-" + c.expected.substr(11, 2) +
+                                   L" " + c.expected.substr(14, 2) + L":" + c.expected.substr(16, 2) + L":" +
+                                   c.expected.substr(18, 2);
+        EXPECT_EQ(stamp, log.createdAt);
     }
 }
 
