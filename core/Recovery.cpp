@@ -1,95 +1,106 @@
-// At start-up: batches that a process left unfinished. Each journal that no running process holds
-// is read, the place of every file of its batch is worked out from the journal and the disk, and the
-// journal becomes an ordinary log (an undo log for a batch that made every move, a recovery log for
-// one cut short). Undo Last then does the moving, with its usual confirmation and checks.
+// At start-up, and again before Undo Last: batches that a process left unfinished. Each journal that
+// no running process holds is read, every file of its batch is looked for on disk, and the journal
+// becomes an ordinary log: an undo log for a rename that made every move, or a log that leads each
+// file from where it is found to where it belongs. Undo Last then does the moving, with its usual
+// confirmation and checks. Recovery decides only from what it sees: a file is settled at a name only
+// where it is found, and a batch whose folder cannot be reached, or whose files cannot be told apart
+// for sure, is left as it is for a later try.
 #include "DezorurInternal.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace dezorur {
 namespace {
 
-bool IsFileThere(const std::wstring& path) {
-    const DWORD attributes = Os().getFileAttributes(NormalizeWin32Path(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// The temporary files of process `processId` in `folder`, by folded name.
-std::vector<std::wstring> TemporaryFilesIn(const std::wstring& folder, const std::wstring& processId) {
-    std::vector<std::wstring> names;
+// The name a file has on disk, when a file (not a folder) with this name is in `folder`.
+bool FindOnDisk(const std::wstring& folder, const std::wstring& name, std::wstring& nameOnDisk) {
     WIN32_FIND_DATAW data{};
-    FindHandle search(
-        Os().findFirstFile(NormalizeWin32Path(JoinPath(folder, L"*.vexor_" + processId + L"_*.tmp")).c_str(), &data));
-    if (!search.Valid()) return names;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(data.cFileName);
-    } while (Os().findNextFile(search.Get(), &data));
-    return names;
-}
-
-// Temporary names the journal did not get to note (their notes were not yet on the disk when the
-// power went) are found by their pattern. Temporary names are handed out in job order with a rising
-// counter, so among jobs whose names match one file, the earliest job gets the lowest counter.
-std::vector<std::wstring> FindTemporaryNames(const JournalContents& contents) {
-    std::vector<std::wstring> names = contents.temporaryNames;
-    std::map<std::wstring, std::vector<std::wstring>> filesByFolder;
-    std::set<std::wstring> claimed;
-    for (std::size_t job = 0; job < names.size(); ++job) {
-        if (!names[job].empty()) claimed.insert(FoldPathKey(JoinPath(contents.jobs[job].directory, names[job])));
+    FindHandle search(Os().findFirstFile(NormalizeWin32Path(JoinPath(folder, name)).c_str(), &data));
+    if (!search.Valid()) return false;
+    // A search can also match through a short 8.3 name; only the long name counts.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || FoldPathKey(data.cFileName) != FoldPathKey(name)) {
+        return false;
     }
-    for (std::size_t job = 0; job < names.size(); ++job) {
-        if (!names[job].empty()) continue;
-        const MoveJob& move = contents.jobs[job];
-        auto folder = filesByFolder.find(move.directory);
-        if (folder == filesByFolder.end()) {
-            folder = filesByFolder.emplace(move.directory, TemporaryFilesIn(move.directory, contents.processId)).first;
-        }
-        std::uint64_t lowest = 0;
-        const std::wstring* best = nullptr;
-        for (const std::wstring& name : folder->second) {
-            std::uint64_t counter = 0;
-            if (!IsTemporaryNameOf(name, move.sourceName, contents.processId, &counter)) continue;
-            if (claimed.count(FoldPathKey(JoinPath(move.directory, name))) != 0) continue;
-            if (best == nullptr || counter < lowest) {
-                best = &name;
-                lowest = counter;
-            }
-        }
-        if (best != nullptr) {
-            names[job] = *best;
-            claimed.insert(FoldPathKey(JoinPath(move.directory, *best)));
-        }
-    }
-    return names;
-}
-
-bool SameRecords(const std::vector<UndoRecord>& a, const std::vector<UndoRecord>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].directory != b[i].directory || a[i].oldName != b[i].oldName || a[i].newName != b[i].newName) {
-            return false;
-        }
-    }
+    nameOnDisk = data.cFileName;
     return true;
 }
 
-// A log with exactly these records, written before the process (or an earlier recovery) died.
-bool LogAlreadyThere(const std::wstring& undoDir, const std::vector<UndoRecord>& records) {
-    for (const std::wstring& path : ListUndoLogs(undoDir)) {
-        UndoLog log;
-        if (LoadUndoLog(path, log, nullptr) && SameRecords(log.records, records)) return true;
+// A folder that exists and can be listed. A drive that is not there, a share that is down or a card
+// not plugged in fail here, and then nothing about the files in it can be told.
+bool IsReachableFolder(const std::wstring& folder) {
+    const DWORD attributes = Os().getFileAttributes(NormalizeWin32Path(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    WIN32_FIND_DATAW data{};
+    FindHandle search(Os().findFirstFile(NormalizeWin32Path(JoinPath(folder, L"*")).c_str(), &data));
+    if (search.Valid()) return true;
+    const DWORD code = Os().getLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES;  // an empty drive root
+}
+
+struct Expectation {
+    FilePlace place = FilePlace::Source;
+    bool trusted = true;
+};
+
+// Where the journal's markers put a file that is not at its temporary name. A marker's absence can
+// always be trusted (the moves it would announce are made only after it is on the disk); a marker
+// that says moves were made is trusted only where those moves were made durable before it.
+Expectation ExpectedPlace(const JournalContents& contents, std::size_t job) {
+    const std::size_t jobs = contents.jobs.size();
+    if (contents.rollingBack) {
+        // Not at its temporary name: never moved, or moved back from it.
+        if (job >= contents.completedMoves || jobs + job >= contents.completedMoves) return {FilePlace::Source, true};
+        if (contents.movedBack[jobs + job]) return {FilePlace::Source, contents.markersVouched};
+        return {FilePlace::Target, true};
     }
-    return false;
+    if (contents.firstPassDone || contents.allMoved) return {FilePlace::Target, contents.markersVouched};
+    return {FilePlace::Source, true};
+}
+
+bool SameRecords(std::vector<UndoRecord> a, std::vector<UndoRecord> b) {
+    const auto order = [](const UndoRecord& x, const UndoRecord& y) {
+        return std::tie(x.directory, x.oldName, x.newName) < std::tie(y.directory, y.oldName, y.newName);
+    };
+    std::sort(a.begin(), a.end(), order);
+    std::sort(b.begin(), b.end(), order);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const UndoRecord& x, const UndoRecord& y) {
+        return x.directory == y.directory && x.oldName == y.oldName && x.newName == y.newName;
+    });
+}
+
+bool IsLogOfFolder(const std::wstring& undoDir, const std::wstring& path) {
+    std::wstring folder;
+    std::wstring name;
+    SplitPathIntoDirectoryAndName(path, folder, name);
+    return FoldPathKey(TrimTrailingSeparator(folder)) == FoldPathKey(TrimTrailingSeparator(undoDir)) &&
+           name.size() > 5 && CompareIgnoreCase(name.substr(0, 5), L"undo_") == 0;
+}
+
+// Whether the batch's own log already holds these records. A log the batch created but that the
+// process or the power cut short is removed, to be written again; a log of another batch never
+// counts, even with the same records.
+bool OwnLogAlreadyThere(const std::wstring& undoDir, const JournalContents& contents,
+                        const std::vector<UndoRecord>& records) {
+    bool there = false;
+    for (const std::wstring& path : contents.ownLogs) {
+        if (!IsLogOfFolder(undoDir, path)) continue;
+        if (Os().getFileAttributes(NormalizeWin32Path(path).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        UndoLog log;
+        if (!there && LoadUndoLog(path, log, nullptr) && SameRecords(log.records, records)) {
+            there = true;
+            continue;
+        }
+        Os().deleteFile(NormalizeWin32Path(path).c_str());
+    }
+    return there;
 }
 
 // The log an undo was undoing, when it is a log of this undo folder that still matches the batch.
 bool IsTheUndoneLog(const std::wstring& undoDir, const JournalContents& contents) {
-    std::wstring folder;
-    std::wstring name;
-    SplitPathIntoDirectoryAndName(contents.undoneLogPath, folder, name);
-    if (FoldPathKey(TrimTrailingSeparator(folder)) != FoldPathKey(TrimTrailingSeparator(undoDir))) return false;
-    if (name.size() <= 5 || CompareIgnoreCase(name.substr(0, 5), L"undo_") != 0) return false;
+    if (!IsLogOfFolder(undoDir, contents.undoneLogPath)) return false;
     UndoLog log;
     if (!LoadUndoLog(contents.undoneLogPath, log, nullptr) || log.records.size() != contents.jobs.size()) return false;
     for (std::size_t i = 0; i < log.records.size(); ++i) {
@@ -129,6 +140,22 @@ std::vector<std::wstring> JournalsIn(const std::wstring& undoDir) {
     return paths;
 }
 
+// The first folder of the batch that cannot be reached; empty when every one can.
+std::wstring UnreachableFolder(const JournalContents& contents) {
+    std::set<std::wstring> checked;
+    for (const MoveJob& job : contents.jobs) {
+        if (!checked.insert(FoldPathKey(job.directory)).second) continue;
+        if (!IsReachableFolder(job.directory)) return job.directory;
+    }
+    return {};
+}
+
+void RemoveThroughHandle(FileHandle& file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    Os().setFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof(disposition));
+    file.Reset();
+}
+
 void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, RecoveryResult& result) {
     // Held for the whole time, without sharing: a second instance starting meanwhile leaves it alone,
     // and it goes only once its log is safely written.
@@ -142,79 +169,163 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
         result.unreadable.push_back(path);
         return;
     }
-    const auto remove = [&]() {
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        Os().setFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof(disposition));
-        file.Reset();
-    };
-    if (!contents.begun) {
-        ++result.settledWithNothingToDo;
-        return remove();
+    // Cut before the first move could happen: nothing to tell anyone.
+    if (!contents.begun) return RemoveThroughHandle(file);
+
+    const bool isUndo = contents.kind == BatchKind::Undo;
+    const std::wstring unreachable = UnreachableFolder(contents);
+    if (!unreachable.empty()) {
+        result.waiting.push_back(WaitingBatch{isUndo ? RecoveredBatch::Undo : RecoveredBatch::Rename, unreachable});
+        return;
+    }
+    const std::vector<FileFound> found = FindBatchFiles(contents);
+    if (std::any_of(found.begin(), found.end(), [](const FileFound& f) { return f.place == FilePlace::Undecided; })) {
+        result.undecided.push_back(path);
+        return;
     }
 
-    const JournalOutcome outcome = SettleJournal(contents);
-    const auto count = static_cast<std::int32_t>(contents.jobs.size());
-    if (outcome.allMoved && contents.kind == BatchKind::Undo) {
-        if (IsTheUndoneLog(undoDir, contents)) Os().deleteFile(NormalizeWin32Path(contents.undoneLogPath).c_str());
-        ++result.undosCompleted;
-        return remove();
+    // A rename belongs back where it started; an undo is finished by taking every file on to the name
+    // it was going to, so that one Undo Last completes it.
+    std::vector<UndoRecord> records;
+    std::vector<std::wstring> missing;
+    bool everyFoundAtTarget = true;
+    bool everyFoundAtSource = true;
+    std::size_t foundCount = 0;
+    for (std::size_t job = 0; job < found.size(); ++job) {
+        const MoveJob& move = contents.jobs[job];
+        const std::wstring& rightful = isUndo ? move.targetName : move.sourceName;
+        if (found[job].place == FilePlace::Missing) {
+            missing.push_back(JoinPath(move.directory, rightful));
+            continue;
+        }
+        ++foundCount;
+        if (found[job].name != move.targetName) everyFoundAtTarget = false;
+        if (found[job].name != move.sourceName) everyFoundAtSource = false;
+        if (found[job].name != rightful) records.push_back(UndoRecord{move.directory, rightful, found[job].name});
     }
-    std::vector<UndoRecord> records = outcome.putBack;
-    if (outcome.allMoved) {
+    const bool renameFinished = !isUndo && foundCount > 0 && everyFoundAtTarget;
+    if (renameFinished) {
         records.clear();
-        for (const MoveJob& job : contents.jobs) records.push_back(UndoRecord{job.directory, job.sourceName, job.targetName});
+        for (std::size_t job = 0; job < found.size(); ++job) {
+            const MoveJob& move = contents.jobs[job];
+            if (found[job].place != FilePlace::Missing) {
+                records.push_back(UndoRecord{move.directory, move.sourceName, found[job].name});
+            }
+        }
     }
-    if (records.empty()) {
-        ++result.settledWithNothingToDo;
-        return remove();
-    }
-    if (!LogAlreadyThere(undoDir, records)) {
+    // An undo that moved nothing leaves the log it was undoing as good as it was.
+    const bool undoNeverMoved = isUndo && foundCount > 0 && everyFoundAtSource;
+    if (undoNeverMoved) records.clear();
+
+    if (!records.empty() && !OwnLogAlreadyThere(undoDir, contents, records)) {
         std::wstring logPath;
         std::wstring error;
         if (!SaveUndoLog(undoDir, records, logPath, &error)) {
-            result.errors.push_back(error);
+            (isUndo ? result.undoErrors : result.errors).push_back(error);
             return;  // the journal stays for the next start
         }
         result.logPaths.push_back(logPath);
     }
-    const auto files = static_cast<std::int32_t>(records.size());
-    if (outcome.allMoved) {
-        result.renamedFilesLogged += count;
-    } else if (contents.kind == BatchKind::Rename) {
-        result.renameFilesToPutBack += files;
-    } else {
-        result.undoFilesToPutBack += files;
+    // The log being undone goes only when every file of the undo is seen and either at its new place
+    // or led there by the log just made durable.
+    if (isUndo && !undoNeverMoved && missing.empty() && foundCount > 0 && IsTheUndoneLog(undoDir, contents)) {
+        Os().deleteFile(NormalizeWin32Path(contents.undoneLogPath).c_str());
     }
-    remove();
+
+    const auto files = static_cast<std::int32_t>(records.size());
+    if (renameFinished) {
+        result.renamedFilesLogged += files;
+    } else if (isUndo && !undoNeverMoved && foundCount > 0 && records.empty()) {
+        ++result.undosCompleted;
+    } else if (records.empty()) {
+        if (foundCount > 0) ++result.settledWithNothingToDo;
+    } else if (isUndo) {
+        result.undoFilesToPutBack += files;
+    } else {
+        result.renameFilesToPutBack += files;
+    }
+    result.missingFiles.insert(result.missingFiles.end(), missing.begin(), missing.end());
+    RemoveThroughHandle(file);
 }
 
 }  // namespace
 
-JournalOutcome SettleJournal(const JournalContents& contents) {
-    JournalOutcome outcome;
-    if (!contents.begun) return outcome;
+std::vector<FileFound> FindBatchFiles(const JournalContents& contents) {
     const std::size_t jobs = contents.jobs.size();
-    const std::vector<std::wstring> temporaryNames = FindTemporaryNames(contents);
+    std::vector<FileFound> found(jobs);
+    if (!contents.begun) return found;
+    const std::vector<std::wstring> temporaryNames = TemporaryNamesOf(contents);
 
-    // A file is at its temporary name when that name is there: no other file ever has it. Otherwise
-    // the journal tells whether its pass-2 move was made and not rolled back.
-    bool everyFileAtItsTarget = true;
+    // Names that two jobs share: one job's name before is another's name after (swaps, shifts).
+    std::map<std::wstring, std::size_t> jobBySource;
+    std::map<std::wstring, std::size_t> jobByTarget;
     for (std::size_t job = 0; job < jobs; ++job) {
         const MoveJob& move = contents.jobs[job];
-        std::wstring current = move.sourceName;
-        if (!temporaryNames[job].empty() && IsFileThere(JoinPath(move.directory, temporaryNames[job]))) {
-            current = temporaryNames[job];
-        } else if (contents.rollingBack) {
-            const std::size_t secondMove = jobs + job;
-            if (secondMove < contents.completedMoves && !contents.movedBack[secondMove]) current = move.targetName;
-        } else if (contents.firstPassDone || contents.allMoved) {
-            current = move.targetName;
-        }
-        if (current != move.targetName) everyFileAtItsTarget = false;
-        if (current != move.sourceName) outcome.putBack.push_back(UndoRecord{move.directory, move.sourceName, current});
+        jobBySource[FoldPathKey(JoinPath(move.directory, move.sourceName))] = job;
+        jobByTarget[FoldPathKey(JoinPath(move.directory, move.targetName))] = job;
     }
-    outcome.allMoved = !contents.rollingBack && (contents.allMoved || (contents.firstPassDone && everyFileAtItsTarget));
-    return outcome;
+    const auto sharedWithAnother = [](const std::map<std::wstring, std::size_t>& names, const std::wstring& key,
+                                      std::size_t job) {
+        const auto other = names.find(key);
+        return other != names.end() && other->second != job;
+    };
+
+    for (std::size_t job = 0; job < jobs; ++job) {
+        const MoveJob& move = contents.jobs[job];
+        FileFound& file = found[job];
+        // The temporary name is the batch's own: no other file had it when the engine took it.
+        if (FindOnDisk(move.directory, temporaryNames[job], file.name)) {
+            file.place = FilePlace::Temporary;
+            continue;
+        }
+        const std::wstring sourceKey = FoldPathKey(JoinPath(move.directory, move.sourceName));
+        const std::wstring targetKey = FoldPathKey(JoinPath(move.directory, move.targetName));
+        std::wstring atSource;
+        std::wstring atTarget;
+        const bool seenAtSource = FindOnDisk(move.directory, move.sourceName, atSource);
+        if (sourceKey == targetKey) {
+            // A change of case only: one name on disk, whichever case it has now.
+            file.place = !seenAtSource                 ? FilePlace::Missing
+                         : atSource == move.targetName ? FilePlace::Target
+                         : atSource == move.sourceName ? FilePlace::Source
+                                                       : FilePlace::Elsewhere;
+            file.name = atSource;
+            continue;
+        }
+        const bool seenAtTarget = FindOnDisk(move.directory, move.targetName, atTarget);
+        const bool sourceShared = sharedWithAnother(jobByTarget, sourceKey, job);
+        const bool targetShared = sharedWithAnother(jobBySource, targetKey, job);
+        if (!seenAtSource && !seenAtTarget) {
+            file.place = FilePlace::Missing;
+        } else if (seenAtSource && !seenAtTarget && !sourceShared) {
+            file = {FilePlace::Source, atSource};
+        } else if (seenAtTarget && !seenAtSource && !targetShared) {
+            file = {FilePlace::Target, atTarget};
+        } else {
+            // A name that another job may hold as well: only a marker that can be trusted decides.
+            const Expectation expected = ExpectedPlace(contents, job);
+            if (!expected.trusted) {
+                file.place = FilePlace::Undecided;
+            } else if (expected.place == FilePlace::Source) {
+                file = seenAtSource ? FileFound{FilePlace::Source, atSource} : FileFound{FilePlace::Missing, L""};
+            } else {
+                file = seenAtTarget ? FileFound{FilePlace::Target, atTarget} : FileFound{FilePlace::Missing, L""};
+            }
+        }
+    }
+
+    // Two jobs settled on one file would lead one of them astray: then nothing is decided.
+    std::map<std::wstring, std::size_t> claimed;
+    for (std::size_t job = 0; job < jobs; ++job) {
+        if (found[job].place == FilePlace::Missing || found[job].place == FilePlace::Undecided) continue;
+        const auto [other, fresh] =
+            claimed.emplace(FoldPathKey(JoinPath(contents.jobs[job].directory, found[job].name)), job);
+        if (!fresh) {
+            found[job].place = FilePlace::Undecided;
+            found[other->second].place = FilePlace::Undecided;
+        }
+    }
+    return found;
 }
 
 RecoveryResult RecoverInterruptedBatches(const std::wstring& undoDir) {
