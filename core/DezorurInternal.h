@@ -110,6 +110,8 @@ using FindHandle = UniqueHandle<FindHandleTraits>;
 //   all moved                           flushed, once every move of pass 2 is durable
 //   log<TAB><path>                      the batch's own log, noted (flushed) before its text is written
 //   log deleted                         the undone log is gone
+// Recovery, before it writes a log for the batch, cuts the journal back to its last sound line and
+// adds "log<TAB><path>" (flushed), so that a recovery cut short in turn knows that log for its own.
 // A marker that vouches for moves ("pass 1 done", "undone", "all moved") is written only after those
 // moves are durable on every volume they touched: a handle of the last file moved on each volume is
 // flushed first, and NTFS writes its metadata log in order, so the earlier renames there are on the
@@ -173,13 +175,17 @@ struct JournalContents {
     std::size_t completedMoves = 0;             // when the rollback began
     std::vector<bool> movedBack;                // per completed move: the rollback put it back
     bool allMoved = false;
-    std::vector<std::wstring> ownLogs;          // logs this batch created
+    std::vector<std::wstring> ownLogs;          // logs this batch (or a recovery of it) created
+    std::size_t soundBytes = 0;                 // the bytes up to the end of the last line used
 };
 
 // False for a journal that is damaged; `problem` then says where. A cut after the last complete line,
 // or a line holding NUL characters (data that never reached the disk reads back as zeros), is normal
 // after a crash: what came before it is used.
 bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstring* problem);
+// Recovery's note of the log it is about to write for the journal's batch: the journal is cut back to
+// its last sound line (`soundBytes`, moved on past the note) and "log<TAB><path>" is added and flushed.
+bool NoteRecoveryLog(HANDLE journal, std::size_t& soundBytes, const std::wstring& logPath);
 bool IsPlainFileName(std::wstring_view name);
 bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName, const std::wstring& processId,
                        std::uint64_t* counter);

@@ -17,6 +17,7 @@ const OsTable kWin32Table = {
     ::FlushFileBuffers, ::SetFileInformationByHandle, ::RemoveDirectoryW,
     ::GetCurrentProcess, ::TerminateProcess,
     ::GetVolumePathNameW, ::GetVolumeInformationByHandleW, ::GetDriveTypeW,
+    ::SetFilePointerEx, ::SetEndOfFile,
 };
 
 const OsTable* g_current = &kWin32Table;

@@ -57,6 +57,9 @@ struct OsTable {
                                                LPDWORD fileSystemFlags, LPWSTR fileSystemName,
                                                DWORD fileSystemNameSize);
     UINT(WINAPI* getDriveType)(LPCWSTR rootPath);
+    // Cutting a journal back to its last sound line before recovery adds to it
+    BOOL(WINAPI* setFilePointerEx)(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method);
+    BOOL(WINAPI* setEndOfFile)(HANDLE file);
 };
 
 // The real Win32 functions.

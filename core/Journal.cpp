@@ -333,6 +333,22 @@ void BatchJournal::Finish() {
     foldersMade_.clear();
 }
 
+bool NoteRecoveryLog(HANDLE journal, std::size_t& soundBytes, const std::wstring& logPath) {
+    if (HasLineBreakOrTab(logPath)) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(soundBytes);
+    const std::wstring line = kLog + logPath + L"\r\n";
+    const auto byteCount = static_cast<DWORD>(line.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    if (!Os().setFilePointerEx(journal, at, nullptr, FILE_BEGIN) || !Os().setEndOfFile(journal) ||
+        !Os().writeFile(journal, line.data(), byteCount, &written, nullptr) || written != byteCount ||
+        !Os().flushFileBuffers(journal)) {
+        return false;
+    }
+    soundBytes += byteCount;
+    return true;
+}
+
 // ---- Reading ----
 
 bool IsPlainFileName(std::wstring_view name) {
@@ -403,10 +419,12 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
     // Only lines that end in CR LF count: whatever follows the last one is a note the process was
     // writing when it died.
     std::vector<std::wstring_view> lines;
+    std::vector<std::size_t> lineEnds;  // in units of the text, after the CR LF
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find(L"\r\n", start);
         if (end == std::wstring::npos) break;
         lines.emplace_back(text.data() + start, end - start);
+        lineEnds.push_back(end + 2);
         start = end + 2;
     }
 
@@ -465,10 +483,12 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
 
     const std::size_t jobs = contents.jobs.size();
     contents.temporaryNames.assign(jobs, std::wstring());
+    contents.soundBytes = 2 + lineEnds[index] * 2;  // the byte order mark, then UTF-16 units
     while (++index < lines.size()) {
         const std::wstring_view line = lines[index];
         // Notes that never reached the disk read back as zeros: the journal ends before them.
         if (line.find(L'\0') != std::wstring_view::npos) break;
+        contents.soundBytes = 2 + lineEnds[index] * 2;
         std::size_t number = 0;
         if (StartsWith(line, kTemporary)) {
             const std::vector<std::wstring_view> fields = SplitTabs(line);

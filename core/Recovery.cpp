@@ -159,8 +159,8 @@ void RemoveThroughHandle(FileHandle& file) {
 void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, RecoveryResult& result) {
     // Held for the whole time, without sharing: a second instance starting meanwhile leaves it alone,
     // and it goes only once its log is safely written.
-    FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return;  // held by a running process, or going away already
 
     std::string bytes;
@@ -220,7 +220,14 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
     if (!records.empty() && !OwnLogAlreadyThere(undoDir, contents, records)) {
         std::wstring logPath;
         std::wstring error;
-        if (!SaveUndoLog(undoDir, records, logPath, &error)) {
+        // Noted in the journal before it holds anything: should this recovery be cut short in turn,
+        // the next one takes that log for the batch's own instead of writing a second one. A note
+        // that cannot be made risks only a second copy, never a lost name.
+        std::size_t soundBytes = contents.soundBytes;
+        const auto noteInJournal = [&](const std::wstring& created) {
+            (void)NoteRecoveryLog(file.Get(), soundBytes, created);
+        };
+        if (!SaveUndoLogNoting(undoDir, records, logPath, &error, noteInJournal)) {
             (isUndo ? result.undoErrors : result.errors).push_back(error);
             return;  // the journal stays for the next start
         }

@@ -206,6 +206,43 @@ TEST(Journal, RecoveryWritesNoSecondCopyOfALogThatIsThere) {
     EXPECT_EQ(OriginalFiles(kFiles), folder.Files()) << Show(folder.Files());
 }
 
+// A recovery cut short after writing its log (the journal's removal never reached the disk) is taken
+// up by the next start, which finds that log for the batch's own. An identical log of an earlier
+// rename of the same files, on the other hand, never stands in for it.
+TEST(Journal, OnlyTheBatchsOwnLogCountsAsAlreadyWritten) {
+    TempFolder folder;
+    test::WriteFiles(folder, kFiles);
+    const std::wstring undoDir = folder / L"undo";
+    // The same rotation once before, undone by hand: its log stays, with the very records of the next.
+    const ExecResult earlier = RenameRotation(folder, undoDir);
+    ASSERT_TRUE(earlier.errors.empty()) << Show(earlier.errors);
+    const std::wstring olderCopy = folder / L"older-copy.txt";
+    ASSERT_TRUE(CopyFileW(earlier.undoLogPath.c_str(), olderCopy.c_str(), TRUE));
+    ASSERT_TRUE(Undo(LoadOrFail(earlier.undoLogPath), undoDir).errors.empty());
+    ASSERT_TRUE(MoveFileW(olderCopy.c_str(), earlier.undoLogPath.c_str()));
+    {
+        ScopedRefusals seam(Refusals{false, false, false, true});
+        (void)RenameRotation(folder, undoDir);  // renamed, but its own log could not be written
+    }
+    ASSERT_EQ(1u, JournalsIn(undoDir).size());
+
+    RecoveryResult recovery;
+    {
+        ScopedRefusals seam(Refusals{false, false, true, false});  // recovery's own end is cut short
+        recovery = RecoverInterruptedBatches(undoDir);
+    }
+    ASSERT_EQ(1u, recovery.logPaths.size()) << "the older identical log must not stand in";
+    ASSERT_EQ(1u, JournalsIn(undoDir).size());
+    const RecoveryResult again = RecoverInterruptedBatches(undoDir);
+    EXPECT_TRUE(again.logPaths.empty()) << Show(again.logPaths);
+    EXPECT_EQ(3, again.renamedFilesLogged);
+    EXPECT_TRUE(JournalsIn(undoDir).empty());
+    ASSERT_EQ((std::vector<std::wstring>{recovery.logPaths.front(), earlier.undoLogPath}), ListUndoLogs(undoDir));
+
+    EXPECT_TRUE(Undo(LoadOrFail(recovery.logPaths.front()), undoDir).errors.empty());
+    EXPECT_EQ(OriginalFiles(kFiles), folder.Files()) << Show(folder.Files());
+}
+
 TEST(Journal, ADamagedJournalIsLeftWhereItIsAndMovesNothing) {
     TempFolder folder;
     test::WriteFiles(folder, {L"a", L"b", L"c"});
