@@ -9,6 +9,8 @@
 namespace dezorur::test {
 namespace {
 
+constexpr std::uint64_t kSectorBytes = 512;
+
 bool IsMetadata(EffectKind kind) { return kind != EffectKind::Write && kind != EffectKind::Flush; }
 
 wchar_t VolumeOf(const std::wstring& path) {
@@ -210,7 +212,28 @@ std::vector<std::size_t> UnflushedMetadataCounts(const Trace& trace, const std::
     return counts;
 }
 
-// Files with writes after their own last flush before `killPoint`, with how many.
+// A write reaches the disk sector by sector: its pieces end at the sector boundaries it crosses.
+std::size_t PiecesOf(const Effect& write) {
+    const std::uint64_t first = write.offset / kSectorBytes;
+    const std::uint64_t last = (write.offset + write.bytes.size() - 1) / kSectorBytes;
+    return static_cast<std::size_t>(last - first + 1);
+}
+
+// Piece `index` of a write: its offset inside the write and its length.
+std::pair<std::size_t, std::size_t> PieceOf(const Effect& write, std::size_t index) {
+    std::size_t begin = 0;
+    std::uint64_t offset = write.offset;
+    for (std::size_t piece = 0;; ++piece) {
+        const std::uint64_t sectorEnd = (offset / kSectorBytes + 1) * kSectorBytes;
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sectorEnd - offset, write.bytes.size() - begin));
+        if (piece == index || begin + length >= write.bytes.size()) return {begin, length};
+        begin += length;
+        offset += length;
+    }
+}
+
+// Files with writes after their own last flush before `killPoint`, with how many sector pieces.
 std::vector<std::pair<int, std::size_t>> UnflushedWrites(const Trace& trace, std::size_t killPoint) {
     std::map<int, std::size_t> counts;
     std::map<int, std::ptrdiff_t> lastFlush;
@@ -220,7 +243,7 @@ std::vector<std::pair<int, std::size_t>> UnflushedWrites(const Trace& trace, std
             lastFlush[effect.file] = static_cast<std::ptrdiff_t>(i);
             counts[effect.file] = 0;
         } else if (effect.kind == EffectKind::Write) {
-            ++counts[effect.file];
+            counts[effect.file] += PiecesOf(effect);
         }
     }
     std::vector<std::pair<int, std::size_t>> result;
@@ -399,7 +422,7 @@ std::string Describe(const Trace& trace, const CrashRecipe& recipe) {
         }
         text += "; " + Narrow(PathOfFile(trace, recipe.filesWithUnflushedWrites[f])) + ": " +
                 std::to_string(recipe.keptWrites[f]) + " of " + std::to_string(count) +
-                " writes after its last flush kept";
+                " sectors written after its last flush kept";
         if (recipe.keptWrites[f] < count) text += recipe.zeros ? ", the rest zeros" : ", the rest lost";
     }
     return text;
@@ -468,11 +491,14 @@ DiskState BuildState(const Trace& trace, const CrashRecipe& recipe) {
         for (std::size_t f = 0; f < recipe.filesWithUnflushedWrites.size(); ++f) {
             if (recipe.filesWithUnflushedWrites[f] == effect.file) keep = recipe.keptWrites[f];
         }
-        const bool kept = unflushedSeen[effect.file]++ < keep;
-        if (kept) {
-            ApplyWrite(content->second, effect, false);
-        } else if (recipe.zeros) {
-            ApplyWrite(content->second, effect, true);
+        for (std::size_t piece = 0; piece < PiecesOf(effect); ++piece) {
+            const bool kept = unflushedSeen[effect.file]++ < keep;
+            if (!kept && !recipe.zeros) continue;
+            const auto [begin, length] = PieceOf(effect, piece);
+            Effect part;
+            part.offset = effect.offset + begin;
+            part.bytes = effect.bytes.substr(begin, length);
+            ApplyWrite(content->second, part, !kept);
         }
     }
 
@@ -652,9 +678,14 @@ BOOL WINAPI RecordedWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD wr
 
 BOOL WINAPI RecordedFlush(HANDLE file) {
     TraceRecorder::Impl& recorder = *g_recorder;
+    const auto open = recorder.handles.find(file);
+    if (open != recorder.handles.end() && recorder.options.unflushableVolume != 0 &&
+        open->second.volume == recorder.options.unflushableVolume) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
     const BOOL ok = FlushFileBuffers(file);
     const DWORD error = GetLastError();
-    const auto open = recorder.handles.find(file);
     if (ok && open != recorder.handles.end()) {
         Effect effect;
         effect.kind = EffectKind::Flush;

@@ -8,8 +8,8 @@
 // made, and a flush of any file of that volume makes every earlier change of the volume durable. So
 // a cut keeps, per volume, every metadata change before that volume's last flush, plus a prefix of
 // the ones after it. File data is durable only up to that file's own last flush; the data written
-// after it may reach the disk in part (a prefix of the writes), and the rest is lost or reads as
-// zeros (the size got out, the data did not).
+// after it may reach the disk in part (a prefix of its 512-byte sectors, so a write may be torn at
+// a sector boundary), and the rest is lost or reads as zeros (the size got out, the data did not).
 #pragma once
 
 #include <windows.h>
@@ -70,11 +70,11 @@ struct DiskState {
 
 // One power cut: the effects before `killPoint` were made; per volume, `keptMetadata` of the
 // metadata changes after its last flush reached the disk; per file with writes after its last
-// flush, `keptWrites` of those writes did, and the rest is lost or zeros.
+// flush, `keptWrites` sectors of those writes did, and the rest is lost or zeros.
 struct CrashRecipe {
     std::size_t killPoint = 0;
     std::vector<std::size_t> keptMetadata;  // per volume of Trace (VolumesOf order)
-    std::vector<std::size_t> keptWrites;    // per file that has unflushed writes at the kill point
+    std::vector<std::size_t> keptWrites;    // per file that has unflushed writes: sectors of them kept
     std::vector<int> filesWithUnflushedWrites;
     bool zeros = false;
 };
@@ -96,6 +96,7 @@ std::vector<CrashRecipe> DistinctCrashStates(const Trace& trace);
 struct RecorderOptions {
     int failMoveCall = 0;          // this move call fails with "access denied" (0: none)
     DWORD processId = 0;           // the process id the core sees (0: the real one)
+    wchar_t unflushableVolume = 0; // flushes of files on this drive fail, as on a drive that cannot be flushed
 };
 
 // Records, while alive, every change the core makes through its OS seam, starting from `start`.

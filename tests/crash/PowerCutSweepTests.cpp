@@ -10,6 +10,9 @@
 // Some states run with a folder of the batch renamed away: recovery must leave the journal as it is
 // and say it waits for that folder; once the folder is back, the next start and Undo Last finish.
 //
+// On a drive whose files cannot be flushed (R: made so through the seam), recovery may instead leave
+// a journal "undecided", moving nothing; it must never settle such a batch wrongly.
+//
 // The test suite runs a sample that changes with the seed (printed; DEZORUR_CRASH_SWEEP_SEED fixes
 // it); DEZORUR_CRASH_SWEEP=all runs every state (scripts/bench.sh does), a number runs that many
 // states per kind of batch. The second volume is drive R:, made by second-volume.sh.
@@ -38,8 +41,8 @@ using test::Trace;
 // The process that ran the batch: no process of this test has this id, as after a real crash.
 constexpr DWORD kBatchProcessId = 48813;
 const wchar_t kSecondDrive[] = L"R:";
-constexpr std::size_t kFailuresShownPerGroup = 2;
-constexpr std::size_t kDefaultStatesPerKind = 220;
+constexpr std::size_t kFailuresShownPerGroup = 2;  // DEZORUR_CRASH_SWEEP_SHOW=<n> shows more
+constexpr std::size_t kDefaultStatesPerKind = 250;
 
 std::optional<std::wstring> Environment(const wchar_t* name) {
     wchar_t buffer[64] = {};
@@ -66,41 +69,71 @@ std::size_t StatesPerKind() {
     return count > 0 ? static_cast<std::size_t>(count) : kDefaultStatesPerKind;
 }
 
+std::size_t FailuresShownPerGroup() {
+    const std::optional<std::wstring> chosen = Environment(L"DEZORUR_CRASH_SWEEP_SHOW");
+    return chosen ? static_cast<std::size_t>(std::wcstoull(chosen->c_str(), nullptr, 10)) : kFailuresShownPerGroup;
+}
+
 // ---- The batches ----
 
-enum class Kind { Rename, RenameStopsInPass1, RenameStopsInPass2, Undo, UndoStops, UndoOfRecoveryLog };
+enum class Kind {
+    Rename,
+    RenameStopsInPass1,
+    RenameStopsInPass2,
+    Undo,
+    UndoStops,
+    UndoOfRecoveryLog,
+    RenameOnUnflushableDrive,
+    UndoOnUnflushableDrive,
+};
 
 struct KindInfo {
     Kind kind;
     const char* name;
     bool undo;
-    int failingPass;  // 0: none; 1 or 2: the last move of that pass fails and the batch rolls back
+    int failingPass;   // 0: none; 1 or 2: the last move of that pass fails and the batch rolls back
+    bool unflushable;  // drive R: cannot be flushed: recovery may leave the journal undecided there
 };
 
 const KindInfo kKinds[] = {
-    {Kind::Rename, "rename", false, 0},
-    {Kind::RenameStopsInPass1, "rename rolled back in pass 1", false, 1},
-    {Kind::RenameStopsInPass2, "rename rolled back in pass 2", false, 2},
-    {Kind::Undo, "undo", true, 0},
-    {Kind::UndoStops, "undo rolled back in pass 2", true, 2},
-    {Kind::UndoOfRecoveryLog, "undo of a recovery log", true, 0},
+    {Kind::Rename, "rename", false, 0, false},
+    {Kind::RenameStopsInPass1, "rename rolled back in pass 1", false, 1, false},
+    {Kind::RenameStopsInPass2, "rename rolled back in pass 2", false, 2, false},
+    {Kind::Undo, "undo", true, 0, false},
+    {Kind::UndoStops, "undo rolled back in pass 2", true, 2, false},
+    {Kind::UndoOfRecoveryLog, "undo of a recovery log", true, 0, false},
+    {Kind::RenameOnUnflushableDrive, "rename on a drive that cannot be flushed", false, 0, true},
+    {Kind::UndoOnUnflushableDrive, "undo on a drive that cannot be flushed", true, 0, true},
 };
+
+// Where a case's folders are: both on C:, its folder "sub" on R:, or all of it on R:.
+enum class Placement { OneVolume, SubOnSecond, AllOnSecond };
 
 struct SweepCase {
     std::string label;
     std::vector<CrashJob> jobs;
-    bool twoVolumes = false;
+    Placement placement = Placement::OneVolume;
 };
 
-std::vector<SweepCase> SweepCases() {
+std::vector<SweepCase> SweepCasesFor(const KindInfo& kind) {
     std::vector<SweepCase> cases;
     std::vector<test::CrashCase> all = test::CrashCases();
     all.push_back({"one file in each of two folders", {{L"", L"a.txt", L"b.txt"}, {L"sub", L"x.txt", L"y.txt"}}});
     for (const test::CrashCase& crashCase : all) {
-        cases.push_back({crashCase.label, crashCase.jobs, false});
         const bool twoFolders = std::any_of(crashCase.jobs.begin(), crashCase.jobs.end(),
                                             [](const CrashJob& job) { return !job.folder.empty(); });
-        if (twoFolders) cases.push_back({std::string(crashCase.label) + ", on two volumes", crashCase.jobs, true});
+        if (kind.unflushable) {
+            if (twoFolders) {
+                cases.push_back({std::string(crashCase.label) + ", sub on R:", crashCase.jobs, Placement::SubOnSecond});
+            } else {
+                cases.push_back({std::string(crashCase.label) + ", on R:", crashCase.jobs, Placement::AllOnSecond});
+            }
+            continue;
+        }
+        cases.push_back({crashCase.label, crashCase.jobs, Placement::OneVolume});
+        if (twoFolders) {
+            cases.push_back({std::string(crashCase.label) + ", on two volumes", crashCase.jobs, Placement::SubOnSecond});
+        }
     }
     return cases;
 }
@@ -134,19 +167,15 @@ struct Layout {
     std::wstring Folder(const std::wstring& key) const { return key.empty() ? files : other; }
 };
 
-Layout MakeLayout(bool twoVolumes) {
+Layout MakeLayout(Placement placement) {
     Layout layout;
     const std::wstring base = test::SessionRoot() + L"\\sweep";
     test::MakeFolders(base);
-    layout.files = base + L"\\files";
+    if (placement != Placement::OneVolume) test::MakeFolders(SecondVolumeRoot());
+    layout.files = (placement == Placement::AllOnSecond ? SecondVolumeRoot() : base) + L"\\files";
     layout.undo = base + L"\\undo";
-    layout.otherApart = twoVolumes;
-    if (twoVolumes) {
-        test::MakeFolders(SecondVolumeRoot());
-        layout.other = SecondVolumeRoot() + L"\\files";
-    } else {
-        layout.other = layout.files + L"\\sub";
-    }
+    layout.otherApart = placement == Placement::SubOnSecond;
+    layout.other = layout.otherApart ? SecondVolumeRoot() + L"\\files2" : layout.files + L"\\sub";
     return layout;
 }
 
@@ -248,6 +277,7 @@ void RecordGroup(Group& group) {
 
     test::RecorderOptions options;
     options.processId = processId;
+    if (group.kind->unflushable) options.unflushableVolume = kSecondDrive[0];
     if (group.kind->failingPass == 1) options.failMoveCall = jobs;
     if (group.kind->failingPass == 2) options.failMoveCall = 2 * jobs;
     test::TraceRecorder recorder(test::Snapshot(layout.Roots()), options);
@@ -309,21 +339,36 @@ int FilesRenamedBetween(const std::map<std::wstring, std::string>& before, const
     return renamed;
 }
 
-// Makes the state, restarts and presses Undo Last; an empty text when all is as it must be. With
-// `awayFolder`, that folder is renamed away before the first start and comes back before a second.
-std::string CheckState(const Group& group, const CrashRecipe& recipe, const std::wstring& awayFolder) {
+struct Outcome {
+    std::string failure;     // empty when all is as it must be
+    bool undecided = false;  // recovery left the journal, as it may on a drive that cannot be flushed
+    bool beyondReach = false;  // no journal at the cut on such a drive: nothing tells where its files are
+};
+
+bool HoldsJournal(const std::map<std::wstring, std::string>& undoFolder) {
+    return std::any_of(undoFolder.begin(), undoFolder.end(),
+                       [](const auto& file) { return file.first.rfind(L"journal_", 0) == 0; });
+}
+
+// Makes the state, restarts and presses Undo Last. With `awayFolder`, that folder is renamed away
+// before the first start and comes back before a second.
+Outcome CheckState(const Group& group, const CrashRecipe& recipe, const std::wstring& awayFolder) {
     const Layout& layout = group.layout;
     const DiskState state = test::BuildState(group.trace, recipe);
-    if (!state.problem.empty()) return "the model cannot build this state: " + state.problem;
+    if (!state.problem.empty()) return {"the model cannot build this state: " + state.problem};
     std::string problem;
-    if (!test::Materialize(state, layout.Roots(), &problem)) return "the state cannot be made: " + problem;
+    if (!test::Materialize(state, layout.Roots(), &problem)) return {"the state cannot be made: " + problem};
     const std::map<std::wstring, std::string> atTheCut = UserFiles(layout);
     std::string found;
+    // On a drive that cannot be flushed, renames may be lost even after the batch ended and its
+    // journal is gone; then no start can know, and only the rest of the check holds: nothing moves
+    // a file wrongly (Undo Last refuses a log whose files are not where it says).
+    const bool beyondReach = group.kind->unflushable && !HasBegunJournal(state);
 
     if (!awayFolder.empty()) {
         const std::map<std::wstring, std::string> undoFolder = test::FilesUnder(layout.undo);
         const std::wstring away = awayFolder + L".away";
-        if (!MoveFileExW(awayFolder.c_str(), away.c_str(), 0)) return "the folder cannot be renamed away";
+        if (!MoveFileExW(awayFolder.c_str(), away.c_str(), 0)) return {"the folder cannot be renamed away"};
         const RecoveryResult whileAway = RecoverInterruptedBatches(layout.undo);
         const test::UndoLastOutcome pressed = test::PressUndoLast(layout.undo);
         const bool stayed = test::FilesUnder(layout.undo) == undoFolder;
@@ -340,13 +385,31 @@ std::string CheckState(const Group& group, const CrashRecipe& recipe, const std:
         }
         if (pressed.undoRan) found += "  with the folder away, Undo Last undid " + Narrow(pressed.logPath) + "\n";
         if (UserFiles(layout) != atTheCut) found += "  with the folder away, files were moved\n";
-        if (!found.empty()) return found;
+        if (!found.empty()) return {found};
     }
 
     const RecoveryResult recovery = RecoverInterruptedBatches(layout.undo);
     const std::map<std::wstring, std::string> afterRecovery = UserFiles(layout);
     if (afterRecovery != atTheCut) found += "  recovery moved files:\n" + ShowFiles(afterRecovery);
+    // On a drive that cannot be flushed, recovery may say it cannot tell where the files are: then
+    // it leaves the journal, moves nothing and writes no log.
+    if (group.kind->unflushable && !recovery.undecided.empty() && recovery.waiting.empty()) {
+        if (!recovery.logPaths.empty()) found += "  an undecided batch got a log: " + test::Summary(recovery) + "\n";
+        if (!HoldsJournal(test::FilesUnder(layout.undo))) found += "  an undecided batch lost its journal\n";
+        if (!found.empty()) found += "  at the cut:\n" + ShowFiles(atTheCut);
+        return {found, true};
+    }
     if (!test::SettledCleanly(recovery)) found += "  recovery did not settle the batch: " + test::Summary(recovery) + "\n";
+    if (beyondReach) {
+        const test::UndoLastOutcome pressed = test::PressUndoLast(layout.undo);
+        if (pressed.undoRan && !pressed.restored && UserFiles(layout) != afterRecovery) {
+            found += "  Undo Last failed and moved files:\n" + ShowFiles(UserFiles(layout));
+        }
+        if (!found.empty()) found += "  at the cut:\n" + ShowFiles(atTheCut);
+        Outcome outcome{found};
+        outcome.beyondReach = true;
+        return outcome;
+    }
 
     const test::UndoLastOutcome pressed = test::PressUndoLast(layout.undo);
     if (!test::SettledCleanly(pressed.recovery) || !pressed.recovery.logPaths.empty()) {
@@ -375,9 +438,9 @@ std::string CheckState(const Group& group, const CrashRecipe& recipe, const std:
         found += "  recovery logged " + std::to_string(recovery.renamedFilesLogged) + " renamed files of " +
                  std::to_string(group.sweepCase.jobs.size()) + "\n";
     }
-    if (found.empty()) return found;
-    return found + "  at the cut:\n" + ShowFiles(atTheCut) + "  after recovery (" + test::Summary(recovery) + "):\n" +
-           ShowFiles(afterRecovery);
+    if (found.empty()) return {};
+    return {found + "  at the cut:\n" + ShowFiles(atTheCut) + "  after recovery (" + test::Summary(recovery) + "):\n" +
+            ShowFiles(afterRecovery)};
 }
 
 // Failure texts name the sweep's folders short.
@@ -399,6 +462,8 @@ struct KindCounts {
     std::size_t states = 0;
     std::size_t run = 0;
     std::size_t away = 0;
+    std::size_t undecided = 0;
+    std::size_t beyondReach = 0;
     std::size_t failed = 0;
 };
 
@@ -422,12 +487,12 @@ void Sweep(std::initializer_list<Kind> kinds) {
         std::mt19937_64 random(seed ^ (static_cast<std::uint64_t>(kind) * 0x9E3779B97F4A7C15ull));
         std::vector<Group> groups;
         KindCounts counts;
-        for (const SweepCase& sweepCase : SweepCases()) {
-            if (sweepCase.twoVolumes && !secondVolume) continue;
+        for (const SweepCase& sweepCase : SweepCasesFor(info)) {
+            if (sweepCase.placement != Placement::OneVolume && !secondVolume) continue;
             Group group;
             group.kind = &info;
             group.sweepCase = sweepCase;
-            group.layout = MakeLayout(sweepCase.twoVolumes);
+            group.layout = MakeLayout(sweepCase.placement);
             RecordGroup(group);
             EXPECT_EQ("", group.problem) << info.name << " of " << sweepCase.label;
             counts.states += group.states.size();
@@ -459,10 +524,13 @@ void Sweep(std::initializer_list<Kind> kinds) {
                     ++counts.away;
                 }
                 ++counts.run;
-                const std::string found = CheckState(group, recipe, away);
+                const Outcome outcome = CheckState(group, recipe, away);
+                if (outcome.undecided) ++counts.undecided;
+                if (outcome.beyondReach) ++counts.beyondReach;
+                const std::string& found = outcome.failure;
                 if (found.empty()) continue;
                 ++counts.failed;
-                if (groupFailures++ < kFailuresShownPerGroup) {
+                if (groupFailures++ < FailuresShownPerGroup()) {
                     failures.push_back(Shorten(std::string(info.name) + " of " + group.sweepCase.label + ", " +
                                        test::Describe(group.trace, recipe) +
                                        (away.empty() ? "" : ", with " + Narrow(away) + " away first") + ":\n" + found));
@@ -471,9 +539,15 @@ void Sweep(std::initializer_list<Kind> kinds) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::string unflushable;
+        if (info.unflushable) {
+            unflushable = std::to_string(counts.undecided) + " left undecided, " + std::to_string(counts.beyondReach) +
+                          " with no journal left to tell, ";
+        }
         std::printf("Power-cut sweep, %s: %zu batches, %zu distinct states, %zu run (%zu with a folder away), "
-                    "%zu failed, %.1f s.\n",
-                    info.name, counts.groups, counts.states, counts.run, counts.away, counts.failed, seconds);
+                    "%s%zu failed, %.1f s.\n",
+                    info.name, counts.groups, counts.states, counts.run, counts.away, unflushable.c_str(), counts.failed,
+                    seconds);
         std::fflush(stdout);
         ::testing::Test::RecordProperty(std::string(info.name) + " states", static_cast<int>(counts.states));
         ::testing::Test::RecordProperty(std::string(info.name) + " run", static_cast<int>(counts.run));
@@ -482,7 +556,7 @@ void Sweep(std::initializer_list<Kind> kinds) {
                                      << Narrow(test::SessionRoot()) << "\\sweep); the first ones:\n"
                                      << [&] {
                                             std::string text;
-                                            for (std::size_t i = 0; i < failures.size() && i < 8; ++i) {
+                                            for (std::size_t i = 0; i < failures.size(); ++i) {
                                                 text += failures[i] + "\n";
                                             }
                                             return text;
@@ -497,6 +571,10 @@ TEST(PowerCutSweep, RenamesThatRollBack) { Sweep({Kind::RenameStopsInPass1, Kind
 TEST(PowerCutSweep, Undos) { Sweep({Kind::Undo, Kind::UndoStops}); }
 
 TEST(PowerCutSweep, UndosOfRecoveryLogs) { Sweep({Kind::UndoOfRecoveryLog}); }
+
+TEST(PowerCutSweep, BatchesOnADriveThatCannotBeFlushed) {
+    Sweep({Kind::RenameOnUnflushableDrive, Kind::UndoOnUnflushableDrive});
+}
 
 }  // namespace
 }  // namespace dezorur
