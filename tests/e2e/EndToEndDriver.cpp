@@ -4,6 +4,8 @@
 // checks that every original name is back. Every wait is a bounded poll.
 //
 // EndToEndDriver <program> <folder with the files> <folder for APPDATA> [<xdotool>]
+// EndToEndDriver --<case> <program> <folder of 1,000 files> <folder for APPDATA>
+//   a batch of 1,000 files killed half way and put back after the next start (kKilledCases below).
 // With xdotool (the X server's input tool, given as a Windows path such as Z:\usr\bin\xdotool) the
 // clicks and keystrokes are real input through the X server; without it they are window messages.
 // Exit code 0 when everything held; otherwise 1 with the reason on stderr.
@@ -26,6 +28,7 @@
 namespace {
 
 using dezorur::test::Narrow;
+using dezorur::test::Widen;
 
 constexpr wchar_t kWindowClass[] = L"TamberlyVizaVaduzizWindow";
 constexpr wchar_t kTitle[] = L"Tamberly File Dezorur";
@@ -382,15 +385,61 @@ void Run(const std::wstring& program, const std::wstring& folder, const std::wst
     Check(exitCode == 0, "the program ended with exit code " + std::to_string(exitCode));
 }
 
-// ---- A rename of many files killed half way, and the next start ----
+// ---- Batches of many files killed half way, and the next start ----
+//
+// The folder holds 1,000 files, each holding its own first name. A rename gives them "r_<name>";
+// its temporary names and those of an undo hold ".vexor_". Every case ends with one press of Undo
+// Last that must bring every file back under its first name and leave nothing in the undo folder.
 
-// Names in `folder` by kind: still under the first name (content == name), under a temporary name,
-// under the new name.
+constexpr int kManyFiles = 1000;
+
+// The program's own sentences about a batch cut short.
+std::wstring FileCount(int count) { return std::to_wstring(count) + (count == 1 ? L" file" : L" files"); }
+
+std::wstring RenameCutShortBox(int files) {
+    return L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put " + FileCount(files) +
+           L" back under their names from before the rename.";
+}
+std::wstring RenameCutShortStatus(int files) {
+    return L"A rename was cut short: press \"Undo Last\" to put " + FileCount(files) + L" back.";
+}
+std::wstring UndoCutShortBox(int files) {
+    return L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: " +
+           FileCount(files) + L" will get back their names from before the rename.";
+}
+std::wstring UndoCutShortStatus(int files) {
+    return L"An undo was cut short: press \"Undo Last\" to finish it (" + FileCount(files) + L").";
+}
+std::wstring WaitingBox(const std::wstring& folder) {
+    return L"A rename cut short in " + folder +
+           L" is waiting for that folder, which cannot be reached now. It will be finished once the folder is back: "
+           L"reconnect it, then press \"Undo Last\" or start the program again.";
+}
+std::wstring WaitingStatus(const std::wstring& folder) { return L"A rename cut short waits for " + folder + L"."; }
+std::wstring UndoLastWaitingBox(const std::wstring& folder) {
+    return L"Undo Last is waiting for " + folder +
+           L": a rename cut short there must be finished first. Reconnect the folder, then press \"Undo Last\" again.";
+}
+std::wstring UndoLastWaitingStatus(const std::wstring& folder) { return L"Undo Last waits for " + folder + L"."; }
+
+// The program may write the folder of the command line in another case: sentences naming it are
+// compared without regard to case.
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Names in `folder` by kind: under a first name, a temporary name (of any batch) or a new name.
 struct Progress {
     int first = 0;
     int temporary = 0;
     int renamed = 0;
 };
+
+std::string Show(const Progress& progress) {
+    return std::to_string(progress.first) + " first, " + std::to_string(progress.temporary) + " temporary, " +
+           std::to_string(progress.renamed) + " renamed";
+}
 
 Progress ProgressIn(const std::wstring& folder) {
     Progress progress;
@@ -421,114 +470,324 @@ int FilesAway(const std::map<std::wstring, std::string>& files) {
     return away;
 }
 
-// Renames the 1,000 files of `folder` with "r_<name>" through the window and kills the program in
-// pass 1 (`inPassTwo` false) or pass 2. Then starts it again: the status bar must say what it found,
-// and Undo Last must bring every file back under its first name, leaving nothing in the undo folder.
-void RunKilledRename(const std::wstring& program, const std::wstring& folder, const std::wstring& undoFolder,
-                     const Input& input, bool inPassTwo) {
-    const std::string phase = inPassTwo ? "pass 2" : "pass 1";
-    const std::map<std::wstring, std::string> original = FilesIn(folder);
-    Check(original.size() == 1000 && FilesAway(original) == 0, "the fixture of 1,000 files is not as expected");
-    {
-        const ChildProcess child(program, folder);
-        HWND window = nullptr;
-        Check(WaitFor(60, [&] { return (window = FindTopWindowOf(child.Id(), kWindowClass, nullptr)) != nullptr; }),
+// The names of the files (not folders) in `folder`.
+std::vector<std::wstring> FileNamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return names;
+}
+
+std::string ShowNames(const std::vector<std::wstring>& names) {
+    std::string out;
+    for (const std::wstring& name : names) out += (out.empty() ? "" : ", ") + Narrow(name);
+    return out.empty() ? "nothing" : out;
+}
+
+// What a case works on: the program, the folder of 1,000 files, the undo folder of its own APPDATA.
+struct Setup {
+    std::wstring program;
+    std::wstring folder;
+    std::wstring undoFolder;
+};
+
+// The program, started and its main window found. Killed at the end of the scope if still running.
+class Session {
+public:
+    Session(const std::wstring& program, const std::wstring& folder) : child_(program, folder) {
+        Check(WaitFor(60, [&] { return (window_ = FindTopWindowOf(child_.Id(), kWindowClass, nullptr)) != nullptr; }),
               "the main window did not appear");
-        const HWND list = GetDlgItem(window, kListId);
-        Check(WaitFor(60, [&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1000; }),
-              "the list does not show the 1,000 files");
-        input.TypeInto(GetDlgItem(window, kTemplateEditId), L"r_<name>");
-        Check(WaitFor(10, [&] { return WindowText(GetDlgItem(window, kTemplateEditId)) == L"r_<name>"; }),
-              "the template did not arrive");
-        input.Click(GetDlgItem(window, kRenameButtonId));
-        AnswerBox(input, child.Id(), window, [](const std::wstring& text) { return text == L"Rename 1000 files?"; },
-                  "\"Rename 1000 files?\"");
-        // Kill as soon as the batch is well into the chosen pass.
-        const bool reached = WaitFor(60, [&] {
-            const Progress now = ProgressIn(folder);
-            return inPassTwo ? now.renamed >= 100 : now.temporary >= 100;
-        });
-        TerminateProcess(child.Handle(), 1);
-        WaitForSingleObject(child.Handle(), 10000);
-        Check(reached, "the rename never got into " + phase);
     }
-    const Progress killed = ProgressIn(folder);
-    Check(killed.temporary > 0 &&  (inPassTwo ? killed.renamed < 1000 : killed.first > 0),
-          "the kill in " + phase + " did not land half way: " + std::to_string(killed.first) + " first, " +
-              std::to_string(killed.temporary) + " temporary, " + std::to_string(killed.renamed) + " renamed");
-    const int away = FilesAway(FilesIn(folder));
+    HWND Window() const { return window_; }
+    HWND Control(int id) const { return GetDlgItem(window_, id); }
+    DWORD Id() const { return child_.Id(); }
+    std::wstring Status() const { return StatusText(child_.Handle(), Control(kStatusBarId), 1); }
+    // The text of the message box the program shows now, or "" when none is shown.
+    std::wstring BoxText() const {
+        const HWND box = FindTopWindowOf(child_.Id(), L"#32770", window_);
+        return box != nullptr ? WindowText(GetDlgItem(box, 0xFFFF)) : std::wstring();
+    }
+    void Kill() const {
+        TerminateProcess(child_.Handle(), 1);
+        WaitForSingleObject(child_.Handle(), 10000);
+    }
+    // File, Exit: the program ends normally.
+    void Exit(const Input& input) const {
+        input.ChooseFileExit(window_);
+        Check(WaitForSingleObject(child_.Handle(), 20000) == WAIT_OBJECT_0, "the program did not end after File, Exit");
+        DWORD exitCode = 1;
+        GetExitCodeProcess(child_.Handle(), &exitCode);
+        Check(exitCode == 0, "the program ended with exit code " + std::to_string(exitCode));
+    }
 
-    const ChildProcess child(program, L"");
-    HWND window = nullptr;
-    Check(WaitFor(60, [&] { return (window = FindTopWindowOf(child.Id(), kWindowClass, nullptr)) != nullptr; }),
-          "the main window did not appear again");
-    const HWND statusBar = GetDlgItem(window, kStatusBarId);
-    const HWND undoButton = GetDlgItem(window, kUndoButtonId);
-    const std::wstring found = L"A rename was cut short when the program last stopped. Use \"Undo Last\" to put " +
-                               std::to_wstring(away) + L" files back.";
-    Check(WaitFor(10, [&] { return StatusText(child.Handle(), statusBar, 1) == found; }),
-          "status after a kill in " + phase + ": \"" + Narrow(StatusText(child.Handle(), statusBar, 1)) +
-              "\"; expected \"" + Narrow(found) + "\"");
-    Check(FilesAway(FilesIn(folder)) == away, "the start-up moved files");
-    Check(WaitFor(10, [&] { return IsWindowEnabled(undoButton) != 0; }), "Undo Last is disabled after the kill");
+private:
+    ChildProcess child_;
+    HWND window_ = nullptr;
+};
 
+// The box the program shows at start (after its window is up): caption, one OK button, the text.
+void AnswerReportBox(const Session& session, const Input& input, const std::wstring& expected, const std::string& when) {
+    HWND box = nullptr;
+    Check(WaitFor(20, [&] { return (box = FindTopWindowOf(session.Id(), L"#32770", session.Window())) != nullptr; }),
+          when + ": no message box appeared; expected \"" + Narrow(expected) + "\"");
+    int buttons = 0;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(child, className, 32);
+        if (lstrcmpiW(className, L"Button") == 0 && IsWindowVisible(child)) ++buttons;
+    }
+    Check(buttons == 1, when + ": the message box has " + std::to_string(buttons) + " buttons; expected OK alone");
+    AnswerBox(input, session.Id(), session.Window(), [&](const std::wstring& text) { return SameText(text, expected); },
+              "\"" + Narrow(expected) + "\" (" + when + ")");
+}
+
+void CheckStatus(const Session& session, const std::wstring& expected, const std::string& when) {
+    Check(WaitFor(10, [&] { return SameText(session.Status(), expected); }),
+          when + ": the status says \"" + Narrow(session.Status()) + "\"; expected \"" + Narrow(expected) + "\"");
+}
+
+// Types "r_<name>", presses Rename and confirms: the rename of the 1,000 files begins.
+void StartRename(const Session& session, const Input& input) {
+    const HWND list = session.Control(kListId);
+    Check(WaitFor(60, [&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == kManyFiles; }),
+          "the list does not show the 1,000 files");
+    input.TypeInto(session.Control(kTemplateEditId), L"r_<name>");
+    Check(WaitFor(10, [&] { return WindowText(session.Control(kTemplateEditId)) == L"r_<name>"; }),
+          "the template did not arrive");
+    input.Click(session.Control(kRenameButtonId));
+    AnswerBox(input, session.Id(), session.Window(), [](const std::wstring& text) { return text == L"Rename 1000 files?"; },
+              "\"Rename 1000 files?\"");
+}
+
+// Presses Undo Last and confirms the undo of `files` files.
+void StartUndoLast(const Session& session, const Input& input, int files, const std::string& when) {
+    const HWND undoButton = session.Control(kUndoButtonId);
+    Check(WaitFor(10, [&] { return IsWindowEnabled(undoButton) != 0; }), when + ": Undo Last is disabled");
     input.Click(undoButton);
-    const std::wstring question = L"Restore the original names of " + std::to_wstring(away) + L" files renamed at ";
-    AnswerBox(input, child.Id(), window, [&](const std::wstring& text) { return text.rfind(question, 0) == 0; },
-              "\"" + Narrow(question) + "...\"");
+    const std::wstring question = L"Restore the original names of " + FileCount(files) + L" renamed at ";
+    AnswerBox(input, session.Id(), session.Window(), [&](const std::wstring& text) { return text.rfind(question, 0) == 0; },
+              "\"" + Narrow(question) + "...\" (" + when + ")");
+}
+
+// Kills the program as soon as `reached` holds for the names in the folder; `what` names the moment.
+void KillWhen(const Session& session, const std::wstring& folder, const std::function<bool(const Progress&)>& reached,
+              const std::string& what) {
+    const bool there = WaitFor(60, [&] { return reached(ProgressIn(folder)); });
+    session.Kill();
+    Check(there, "the program was killed without reaching " + what + "; the folder holds " + Show(ProgressIn(folder)));
+}
+
+// Renames the 1,000 files and kills the program well into pass 1 or pass 2 of the rename.
+void KillRename(const Setup& setup, const Input& input, bool inPassTwo) {
+    const std::string phase = inPassTwo ? "pass 2 of the rename" : "pass 1 of the rename";
+    const Session session(setup.program, setup.folder);
+    StartRename(session, input);
+    KillWhen(
+        session, setup.folder,
+        [&](const Progress& now) { return inPassTwo ? now.renamed >= 100 : now.temporary >= 100; }, phase);
+    const Progress killed = ProgressIn(setup.folder);
+    const bool halfWay = inPassTwo ? killed.first == 0 && killed.temporary > 0 && killed.renamed > 0
+                                   : killed.first > 0 && killed.temporary > 0 && killed.renamed == 0;
+    Check(halfWay, "the kill in " + phase + " did not land half way: " + Show(killed));
+}
+
+// Undo Last was pressed on a rename of 1,000 files (every file under "r_" or a temporary name):
+// kills the program well into the undo's pass 2, when files come back under their first names.
+void KillUndoInPassTwo(const Session& session, const Setup& setup) {
+    KillWhen(session, setup.folder, [](const Progress& now) { return now.first >= 100; }, "pass 2 of the undo");
+    const Progress killed = ProgressIn(setup.folder);
+    Check(killed.renamed == 0 && killed.temporary > 0 && killed.first > 0,
+          "the kill in pass 2 of the undo did not land half way: " + Show(killed));
+}
+
+// One press of Undo Last in a program that has just said what it found: every file is back under
+// its first name with its own content, and nothing is left in the undo folder.
+void UndoOnceAndCheck(const Session& session, const Input& input, const Setup& setup,
+                      const std::map<std::wstring, std::string>& original, int files, const std::string& when) {
+    StartUndoLast(session, input, files, when);
     // Only the status is watched while Undo Last runs: opening the files to read them would make its
     // moves fail with a sharing violation.
-    const std::wstring restored = L"Restored the original names of " + std::to_wstring(away) + L" files.";
-    if (!WaitFor(120, [&] { return StatusText(child.Handle(), statusBar, 1) == restored; })) {
-        const HWND box = FindTopWindowOf(child.Id(), L"#32770", window);
-        throw Failure{"after Undo Last in " + phase + " the status says \"" +
-                      Narrow(StatusText(child.Handle(), statusBar, 1)) + "\"" +
-                      (box != nullptr ? "; a message box says \"" + Narrow(WindowText(GetDlgItem(box, 0xFFFF))) + "\"" : "")};
-    }
-    Check(FilesIn(folder) == original,
-          "after Undo Last in " + phase + " " + std::to_string(FilesAway(FilesIn(folder))) + " files are not back");
-    std::vector<std::wstring> left;
-    WIN32_FIND_DATAW data{};
-    const HANDLE search = FindFirstFileW((undoFolder + L"\\*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) left.push_back(data.cFileName);
-        } while (FindNextFileW(search, &data));
-        FindClose(search);
-    }
-    Check(left.empty(), "the undo folder still holds " + (left.empty() ? std::string() : Narrow(left.front())));
-    input.ChooseFileExit(window);
-    Check(WaitForSingleObject(child.Handle(), 20000) == WAIT_OBJECT_0, "the program did not end after File, Exit");
+    const std::wstring restored = L"Restored the original names of " + FileCount(files) + L".";
+    Check(WaitFor(120, [&] { return session.Status() == restored; }),
+          when + ": after Undo Last the status says \"" + Narrow(session.Status()) + "\"" +
+              (session.BoxText().empty() ? "" : "; a message box says \"" + Narrow(session.BoxText()) + "\""));
+    const std::map<std::wstring, std::string> now = FilesIn(setup.folder);
+    Check(now == original, when + ": after one press of Undo Last " + std::to_string(FilesAway(now)) + " of " +
+                               std::to_string(now.size()) + " files are not under their first name with their content");
+    const std::vector<std::wstring> left = FileNamesIn(setup.undoFolder);
+    Check(left.empty(), when + ": the undo folder still holds " + ShowNames(left));
+    session.Exit(input);
 }
 
-void RunKilledRenames(const std::wstring& program, const std::wstring& folder, const std::wstring& appData) {
-    Check(SetEnvironmentVariableW(L"APPDATA", appData.c_str()) != 0, "APPDATA could not be set");
-    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
-    const Input messages(L"");  // window messages: the kill must not wait for a real pointer
-    RunKilledRename(program, folder, undoFolder, messages, false);
-    RunKilledRename(program, folder, undoFolder, messages, true);
+std::map<std::wstring, std::string> ManyFiles(const Setup& setup) {
+    std::map<std::wstring, std::string> original = FilesIn(setup.folder);
+    Check(original.size() == kManyFiles && FilesAway(original) == 0, "the fixture of 1,000 files is not as expected");
+    Check(FileNamesIn(setup.undoFolder).empty(), "the undo folder is not empty at the outset");
+    return original;
 }
+
+// A rename killed in pass 1 or pass 2: the next start says so in a box and in the status bar, moves
+// nothing, and one press of Undo Last puts every file back.
+void RunKilledRename(const Setup& setup, const Input& input, bool inPassTwo) {
+    const std::string when = inPassTwo ? "after a rename killed in pass 2" : "after a rename killed in pass 1";
+    const std::map<std::wstring, std::string> original = ManyFiles(setup);
+    KillRename(setup, input, inPassTwo);
+    const int away = FilesAway(FilesIn(setup.folder));
+
+    const Session session(setup.program, L"");
+    AnswerReportBox(session, input, RenameCutShortBox(away), when);
+    CheckStatus(session, RenameCutShortStatus(away), when);
+    Check(FilesAway(FilesIn(setup.folder)) == away, when + ": the start-up moved files");
+    UndoOnceAndCheck(session, input, setup, original, away, when);
+}
+
+// Undo Last of a finished rename killed in its pass 2. The next start, with the folder on its command
+// line as Send To starts it, says so in a box; one press finishes the undo.
+void RunKilledUndo(const Setup& setup, const Input& input) {
+    const std::string when = "after an undo killed in pass 2";
+    const std::map<std::wstring, std::string> original = ManyFiles(setup);
+    {
+        const Session session(setup.program, setup.folder);
+        StartRename(session, input);
+        Check(WaitFor(120, [&] { return session.Status() == L"Renamed 1000 files."; }),
+              "the rename of 1,000 files did not finish: the status says \"" + Narrow(session.Status()) + "\"");
+        Check(ProgressIn(setup.folder).renamed == kManyFiles, "after the rename: " + Show(ProgressIn(setup.folder)));
+        StartUndoLast(session, input, kManyFiles, "after the rename");
+        KillUndoInPassTwo(session, setup);
+    }
+    const int away = FilesAway(FilesIn(setup.folder));
+
+    const Session session(setup.program, setup.folder);
+    AnswerReportBox(session, input, UndoCutShortBox(away), when);
+    UndoOnceAndCheck(session, input, setup, original, away, when);
+}
+
+// A rename killed in pass 2, then the undo that puts it back killed in its pass 2 as well: the next
+// start says an undo was cut short, and one press puts every file back.
+void RunKilledTwice(const Setup& setup, const Input& input) {
+    const std::map<std::wstring, std::string> original = ManyFiles(setup);
+    KillRename(setup, input, true);
+    const int renameAway = FilesAway(FilesIn(setup.folder));
+    {
+        const std::string when = "after a rename killed in pass 2";
+        const Session session(setup.program, L"");
+        AnswerReportBox(session, input, RenameCutShortBox(renameAway), when);
+        StartUndoLast(session, input, renameAway, when);
+        KillUndoInPassTwo(session, setup);
+    }
+    const int away = FilesAway(FilesIn(setup.folder));
+
+    const std::string when = "after a rename and then its undo killed in pass 2";
+    const Session session(setup.program, L"");
+    AnswerReportBox(session, input, UndoCutShortBox(away), when);
+    CheckStatus(session, UndoCutShortStatus(away), when);
+    UndoOnceAndCheck(session, input, setup, original, away, when);
+}
+
+// ---- A rename killed while its folder then goes away (the script moves the folder between steps) ----
+
+// Step 1: the rename is killed in pass 2.
+void RunAwayKill(const Setup& setup, const Input& input) {
+    (void)ManyFiles(setup);
+    KillRename(setup, input, true);
+}
+
+// Step 2, the folder away: the start and Undo Last both say that the rename waits for the folder,
+// and nothing is written or removed in the undo folder.
+void RunAwayWaiting(const Setup& setup, const Input& input) {
+    const std::string when = "with the folder of a killed rename away";
+    Check(GetFileAttributesW(setup.folder.c_str()) == INVALID_FILE_ATTRIBUTES, when + ": the folder is still there");
+    const std::vector<std::wstring> journals = FileNamesIn(setup.undoFolder);
+    Check(journals.size() == 1 && journals.front().rfind(L"journal_", 0) == 0,
+          "the killed rename left in the undo folder " + ShowNames(journals) + "; expected its journal alone");
+
+    const Session session(setup.program, L"");
+    AnswerReportBox(session, input, WaitingBox(setup.folder), when);
+    CheckStatus(session, WaitingStatus(setup.folder), when);
+
+    // Undo Last says it waits, and offers no log (a question would be a second box).
+    const HWND undoButton = session.Control(kUndoButtonId);
+    Check(WaitFor(10, [&] { return IsWindowEnabled(undoButton) != 0; }),
+          when + ": Undo Last is disabled, so it cannot be pressed to finish the rename");
+    input.Click(undoButton);
+    AnswerReportBox(session, input, UndoLastWaitingBox(setup.folder), when + ", Undo Last");
+    CheckStatus(session, UndoLastWaitingStatus(setup.folder), when + ", Undo Last");
+    Check(!WaitFor(1, [&] { return !session.BoxText().empty(); }),
+          when + ": after Undo Last's answer a box says \"" + Narrow(session.BoxText()) + "\"");
+    Check(FileNamesIn(setup.undoFolder) == journals,
+          when + ": the undo folder holds " + ShowNames(FileNamesIn(setup.undoFolder)) + "; expected the journal alone");
+    session.Exit(input);
+    Check(FileNamesIn(setup.undoFolder) == journals,
+          when + ": after the program closed the undo folder holds " + ShowNames(FileNamesIn(setup.undoFolder)));
+}
+
+// Step 3, the folder back: the start says the rename was cut short, and one press puts every file back.
+void RunAwayBack(const Setup& setup, const Input& input) {
+    const std::string when = "with the folder of a killed rename back";
+    std::map<std::wstring, std::string> original;
+    const std::map<std::wstring, std::string> now = FilesIn(setup.folder);
+    for (const auto& [name, content] : now) original[Widen(content)] = content;
+    Check(original.size() == kManyFiles, when + ": the folder holds " + std::to_string(now.size()) + " files");
+    const int away = FilesAway(now);
+
+    const Session session(setup.program, L"");
+    AnswerReportBox(session, input, RenameCutShortBox(away), when);
+    CheckStatus(session, RenameCutShortStatus(away), when);
+    UndoOnceAndCheck(session, input, setup, original, away, when);
+}
+
+struct KilledCase {
+    const wchar_t* option;
+    void (*run)(const Setup&, const Input&);
+    const char* passed;
+};
+
+const KilledCase kKilledCases[] = {
+    {L"--killed-rename-pass-1", [](const Setup& s, const Input& i) { RunKilledRename(s, i, false); },
+     "a rename of 1,000 files killed in pass 1, then one press of Undo Last: every file is back"},
+    {L"--killed-rename-pass-2", [](const Setup& s, const Input& i) { RunKilledRename(s, i, true); },
+     "a rename of 1,000 files killed in pass 2, then one press of Undo Last: every file is back"},
+    {L"--killed-undo", RunKilledUndo,
+     "the undo of 1,000 files killed in pass 2, then one press of Undo Last: every file is back"},
+    {L"--killed-twice", RunKilledTwice,
+     "a rename killed, then its undo killed, then one press of Undo Last: every file is back"},
+    {L"--away-kill", RunAwayKill, "a rename of 1,000 files killed in pass 2"},
+    {L"--away-waiting", RunAwayWaiting, "with the folder away, the start and Undo Last say that the rename waits"},
+    {L"--away-back", RunAwayBack, "with the folder back, one press of Undo Last: every file is back"},
+};
 
 }  // namespace
 
 int main() {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments && count == 5 && std::wstring(arguments[1]) == L"--killed-rename") {
-        const std::wstring program = arguments[2], folder = arguments[3], appData = arguments[4];
-        LocalFree(arguments);
-        try {
-            RunKilledRenames(program, folder, appData);
-        } catch (const Failure& failure) {
-            std::fprintf(stderr, "End-to-end check of a killed rename failed: %s\n", failure.what.c_str());
-            return 1;
+    if (arguments && count == 5) {
+        for (const KilledCase& killed : kKilledCases) {
+            if (std::wstring(arguments[1]) != killed.option) continue;
+            const std::wstring program = arguments[2], folder = arguments[3], appData = arguments[4];
+            LocalFree(arguments);
+            try {
+                Check(SetEnvironmentVariableW(L"APPDATA", appData.c_str()) != 0, "APPDATA could not be set");
+                // Window messages: the kill must not wait for a real pointer.
+                killed.run(Setup{program, folder, dezorur::DefaultUndoDirectory()}, Input(L""));
+            } catch (const Failure& failure) {
+                std::fprintf(stderr, "End-to-end check %s failed: %s\n", Narrow(killed.option).c_str(),
+                             failure.what.c_str());
+                return 1;
+            }
+            std::printf("End-to-end %s: %s.\n", Narrow(killed.option).c_str(), killed.passed);
+            return 0;
         }
-        std::printf("End-to-end: a rename of 1,000 files killed in pass 1 and in pass 2, then started again and "
-                    "undone: every file is back.\n");
-        return 0;
     }
-    if (!arguments || count < 4 || count > 5) {
-        std::fprintf(stderr, "usage: EndToEndDriver <program> <folder> <appdata folder> [<xdotool>]\n");
+    if (!arguments || count < 4 || count > 5 || arguments[1][0] == L'-') {
+        std::fprintf(stderr, "usage: EndToEndDriver <program> <folder> <appdata folder> [<xdotool>]\n"
+                             "       EndToEndDriver --killed-rename-pass-1|--killed-rename-pass-2|--killed-undo|"
+                             "--killed-twice|--away-kill|--away-waiting|--away-back <program> <folder> <appdata folder>\n");
         if (arguments) LocalFree(arguments);
         return 2;
     }
