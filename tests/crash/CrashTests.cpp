@@ -1,9 +1,10 @@
 // Crashes with real processes: a helper program runs a rename or an undo and ends itself at a chosen
 // move, plainly or as in a power cut (journal bytes not yet flushed are lost). Then this process does
-// what the next start does, recovery, and what the user does next, Undo Last, and checks by content
-// that every file is back under the name it had before the batch, that no temporary name and no
-// journal is left, and which logs the undo folder holds.
+// what the next start does, recovery, and what the user does next, one press of Undo Last, and checks
+// by content that every file is back under its name from before the user's action (before the rename,
+// also when an undo of it was cut short), and that no temporary name, no journal and no log is left.
 #include "CrashCases.h"
+#include "CrashSupport.h"
 #include "RenameTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,10 @@ std::string Describe(Batch batch, const CrashCase& crashCase, const CrashPoint& 
            (point.powerCut ? ", power cut" : "");
 }
 
-// One run: the batch is killed, the next start recovers, Undo Last finishes.
+// One run: the batch is killed, the next start recovers, and one press of Undo Last brings every file
+// back under its name from before the user's action: for a rename, the names before it; for an undo,
+// the names before the rename it undoes (recovery finishes an undo cut short and deletes the log it
+// was undoing). Then no temporary name, no journal and no log is left.
 void RunKilledBatch(Batch batch, std::size_t caseIndex, const CrashPoint& point) {
     const CrashCase& crashCase = CrashCases()[caseIndex];
     SCOPED_TRACE(Describe(batch, crashCase, point));
@@ -181,42 +185,31 @@ void RunKilledBatch(Batch batch, std::size_t caseIndex, const CrashPoint& point)
 
     const std::map<std::wstring, std::string> afterKill = AllFiles(folder);
     const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
-    EXPECT_TRUE(recovery.errors.empty()) << Show(recovery.errors);
-    EXPECT_TRUE(recovery.unreadable.empty()) << Show(recovery.unreadable);
+    EXPECT_TRUE(test::SettledCleanly(recovery)) << test::Summary(recovery);
     EXPECT_EQ(afterKill, AllFiles(folder)) << "recovery never moves a file";
 
-    const bool undoCompleted = recovery.undosCompleted > 0;
-    const int away = FilesAway(beforeBatch, afterKill);
+    // What recovery announces is what Undo Last will do.
     if (batch == Batch::Rename) {
         if (recovery.renamedFilesLogged > 0) {
             EXPECT_EQ(static_cast<std::int32_t>(crashCase.jobs.size()), recovery.renamedFilesLogged);
         } else {
-            EXPECT_EQ(away, recovery.renameFilesToPutBack) << Show(afterKill);
+            EXPECT_EQ(FilesAway(beforeBatch, afterKill), recovery.renameFilesToPutBack) << Show(afterKill);
         }
-    } else if (!undoCompleted) {
-        EXPECT_EQ(away, recovery.undoFilesToPutBack) << Show(afterKill);
-    }
-    const std::size_t logsBefore = batch == Batch::Undo && !undoCompleted ? 1 : 0;
-    EXPECT_EQ(logsBefore + recovery.logPaths.size(), ListUndoLogs(undoDir).size()) << Show(ListUndoLogs(undoDir));
-
-    // Undo Last: the newest log, when recovery wrote one.
-    if (!recovery.logPaths.empty()) {
-        const std::vector<std::wstring> logs = ListUndoLogs(undoDir);
-        ASSERT_FALSE(logs.empty());
-        UndoLog newest;
-        std::wstring error;
-        ASSERT_TRUE(LoadUndoLog(logs.front(), newest, &error)) << test::Narrow(error);
-        const ExecResult undone = Undo(newest, undoDir);
-        EXPECT_TRUE(undone.errors.empty()) << Show(undone.errors) << Show(afterKill);
-        DeleteFileW(newest.path.c_str());
+    } else if (recovery.undoFilesToPutBack > 0) {
+        EXPECT_EQ(FilesAway(original, afterKill), recovery.undoFilesToPutBack) << Show(afterKill);
+        EXPECT_FALSE(test::PathExists(undoneLog)) << "the log the undo was undoing must go once its end is logged";
     }
 
-    const std::map<std::wstring, std::string> expected = undoCompleted ? original : beforeBatch;
-    EXPECT_EQ(expected, AllFiles(folder)) << "after the kill:\n" << Show(afterKill) << "now:\n" << Show(AllFiles(folder));
+    const test::UndoLastOutcome pressed = test::PressUndoLast(undoDir);
+    EXPECT_TRUE(pressed.damagedLogs.empty()) << test::JoinLines(pressed.damagedLogs);
+    EXPECT_TRUE(pressed.recovery.logPaths.empty()) << test::Summary(pressed.recovery);
+    if (pressed.undoRan) {
+        EXPECT_TRUE(pressed.restored) << Show(pressed.undo.errors) << Show(afterKill);
+    }
+
+    EXPECT_EQ(original, AllFiles(folder)) << "after the kill:\n" << Show(afterKill) << "now:\n" << Show(AllFiles(folder));
     EXPECT_TRUE(LeftoverNames(folder, undoDir).empty()) << Show(LeftoverNames(folder, undoDir));
-    std::vector<std::wstring> expectedLogs;
-    if (batch == Batch::Undo && !undoCompleted) expectedLogs.push_back(undoneLog);
-    EXPECT_EQ(expectedLogs, ListUndoLogs(undoDir)) << Show(ListUndoLogs(undoDir));
+    EXPECT_TRUE(ListUndoLogs(undoDir).empty()) << Show(ListUndoLogs(undoDir));
 }
 
 // Every kill point of one batch: before and after every move of pass 1 and pass 2 of a batch that
