@@ -794,7 +794,7 @@ DWORD WINAPI RecordedProcessId() {
 
 TraceRecorder::TraceRecorder(const StartState& start, const RecorderOptions& options)
     : impl_(std::make_unique<Impl>(start, options)) {
-    impl_->table = Win32OsTable();
+    impl_->table = Os();  // what the recorder does not replace stays as the test set it (a clock, say)
     impl_->table.moveFileEx = RecordedMove;
     impl_->table.createFile = RecordedCreateFile;
     impl_->table.writeFile = RecordedWriteFile;

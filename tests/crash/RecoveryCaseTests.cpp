@@ -1,0 +1,464 @@
+// Restarts after a crash that the power-cut sweep does not reach by itself: the world changed
+// between the crash and the next start (a folder moved away and back, a file moved by hand, the clock
+// set back), the undo folder held something that looks like the batch's own (an older log with the
+// same records, a file with the batch's temporary name), or the journal's tail reads back as zeros or
+// is torn. A crash is made as in the sweep: the batch runs once through the recording seam and the
+// disk is then set to what a kill at the chosen moment leaves (PowerCutModel.h).
+#include "CrashSupport.h"
+#include "PowerCutModel.h"
+#include "RenameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace dezorur {
+namespace {
+
+using test::ContentOf;
+using test::NamePair;
+using test::Narrow;
+using test::Show;
+using test::TempFolder;
+using test::Trace;
+
+// The process that ran the crashed batch; none of this test has this id.
+constexpr DWORD kDeadProcess = 48817;
+
+struct Scene {
+    TempFolder root;
+    std::wstring files = root / L"files";
+    std::wstring undo = root / L"undo";
+
+    explicit Scene(const std::vector<std::wstring>& names) {
+        test::MakeFolders(files);
+        for (const std::wstring& name : names) test::WriteBytes(JoinPath(files, name), ContentOf(name));
+    }
+    std::vector<std::wstring> Roots() const { return {files, undo}; }
+    std::map<std::wstring, std::string> Files() const { return test::FilesUnder(files); }
+    std::map<std::wstring, std::string> UndoFolder() const { return test::FilesUnder(undo); }
+    std::vector<std::wstring> Journals() const {
+        std::vector<std::wstring> journals;
+        for (const auto& [name, bytes] : UndoFolder()) {
+            if (name.rfind(L"journal_", 0) == 0) journals.push_back(JoinPath(undo, name));
+        }
+        return journals;
+    }
+};
+
+ExecResult Rename(const Scene& scene, const std::vector<NamePair>& renames) {
+    std::vector<Entry> entries;
+    Plan plan;
+    for (const auto& [from, to] : renames) {
+        plan.items.push_back(PlanItem{entries.size(), to, PlanStatus::Ready, L""});
+        entries.push_back(Entry{scene.files, from, 0, 0});
+    }
+    plan.renameCount = static_cast<std::int32_t>(plan.items.size());
+    return Execute(entries, plan, scene.undo);
+}
+
+// The batch as process kDeadProcess runs it, recorded from what the scene holds now.
+Trace RecordRename(const Scene& scene, const std::vector<NamePair>& renames) {
+    test::TraceRecorder recorder(test::Snapshot(scene.Roots()), {0, kDeadProcess});
+    (void)Rename(scene, renames);
+    return recorder.Take();
+}
+
+Trace RecordUndoOfNewest(const Scene& scene) {
+    test::TraceRecorder recorder(test::Snapshot(scene.Roots()), {0, kDeadProcess});
+    UndoLog log;
+    if (LoadUndoLog(ListUndoLogs(scene.undo).front(), log, nullptr)) (void)Undo(log, scene.undo);
+    return recorder.Take();
+}
+
+// The kill point right after the batch's `move`-th move (counted from 1).
+std::size_t AfterMove(const Trace& trace, int move) {
+    int moves = 0;
+    for (std::size_t i = 0; i < trace.effects.size(); ++i) {
+        if (trace.effects[i].kind == test::EffectKind::Move && ++moves == move) return i + 1;
+    }
+    ADD_FAILURE() << "the batch made only " << moves << " moves";
+    return trace.effects.size();
+}
+
+// Sets the disk to what the process dying at `killPoint` leaves.
+void KillAt(const Scene& scene, const Trace& trace, std::size_t killPoint) {
+    ASSERT_TRUE(trace.problems.empty()) << trace.problems.front();
+    std::string problem;
+    ASSERT_TRUE(test::Materialize(test::BuildState(trace, test::NothingLost(trace, killPoint)), scene.Roots(), &problem))
+        << problem;
+}
+
+std::string ShowFolder(const std::map<std::wstring, std::string>& files) {
+    std::string text;
+    for (const auto& [name, bytes] : files) text += "  " + Narrow(name) + " = " + test::PrintableBytes(bytes, 300) + "\n";
+    return text;
+}
+
+// ---- A folder away at the restart ----
+
+enum class Batch { Rename, Undo };
+
+struct AwayCase {
+    const char* label;
+    Batch kind;
+    int killedAfterMove;
+};
+
+TEST(FolderAwayAtRestart, TheJournalWaitsUntouchedAndTheNextStartFinishes) {
+    const std::vector<NamePair> rotation = {{L"a", L"b"}, {L"b", L"c"}, {L"c", L"a"}};
+    const AwayCase cases[] = {
+        {"a rename killed in pass 1", Batch::Rename, 2},
+        {"a rename killed in pass 2", Batch::Rename, 4},
+        {"an undo killed in pass 2", Batch::Undo, 5},
+    };
+    for (const AwayCase& awayCase : cases) {
+        SCOPED_TRACE(awayCase.label);
+        Scene scene({L"a", L"b", L"c"});
+        const std::map<std::wstring, std::string> original = scene.Files();
+        Trace trace;
+        if (awayCase.kind == Batch::Undo) {
+            ASSERT_TRUE(Rename(scene, rotation).errors.empty());
+            trace = RecordUndoOfNewest(scene);
+        } else {
+            trace = RecordRename(scene, rotation);
+        }
+        KillAt(scene, trace, AfterMove(trace, awayCase.killedAfterMove));
+        const std::map<std::wstring, std::string> atTheKill = scene.Files();
+        const std::map<std::wstring, std::string> undoFolder = scene.UndoFolder();
+        ASSERT_EQ(1u, scene.Journals().size()) << ShowFolder(undoFolder);
+
+        const std::wstring away = scene.root / L"files moved away";
+        ASSERT_TRUE(MoveFileExW(scene.files.c_str(), away.c_str(), 0));
+        const RecoveryResult atStart = RecoverInterruptedBatches(scene.undo);
+        ASSERT_EQ(1u, atStart.waiting.size()) << test::Summary(atStart);
+        EXPECT_EQ(test::FoldPath(scene.files), test::FoldPath(atStart.waiting.front().folder));
+        EXPECT_EQ(awayCase.kind == Batch::Undo ? RecoveredBatch::Undo : RecoveredBatch::Rename,
+                  atStart.waiting.front().kind);
+        EXPECT_TRUE(atStart.logPaths.empty() && atStart.missingFiles.empty() && atStart.undecided.empty())
+            << test::Summary(atStart);
+        EXPECT_EQ(undoFolder, scene.UndoFolder()) << "the journal and the logs stay exactly as they are:\n"
+                                                  << ShowFolder(scene.UndoFolder());
+
+        // Undo Last, still without the folder: it waits too and undoes nothing.
+        const test::UndoLastOutcome waiting = test::PressUndoLast(scene.undo);
+        EXPECT_FALSE(waiting.recovery.waiting.empty()) << test::Summary(waiting.recovery);
+        EXPECT_FALSE(waiting.undoRan) << Narrow(waiting.logPath);
+        EXPECT_EQ(undoFolder, scene.UndoFolder()) << ShowFolder(scene.UndoFolder());
+
+        // The folder is back: the next start settles the batch and one Undo Last finishes it.
+        ASSERT_TRUE(MoveFileExW(away.c_str(), scene.files.c_str(), 0));
+        EXPECT_EQ(atTheKill, scene.Files());
+        const RecoveryResult back = RecoverInterruptedBatches(scene.undo);
+        EXPECT_TRUE(test::SettledCleanly(back)) << test::Summary(back);
+        EXPECT_EQ(1u, back.logPaths.size()) << test::Summary(back);
+        const test::UndoLastOutcome finished = test::PressUndoLast(scene.undo);
+        EXPECT_TRUE(finished.restored) << Show(finished.undo.errors);
+        EXPECT_EQ(original, scene.Files()) << "at the kill:\n" << Show(atTheKill) << "now:\n" << Show(scene.Files());
+        EXPECT_TRUE(scene.UndoFolder().empty()) << ShowFolder(scene.UndoFolder());
+    }
+}
+
+// ---- A file moved by hand before the restart ----
+
+struct MovedByHandCase {
+    const char* label;
+    Batch kind;
+    std::wstring movedName;       // the name it has at the kill
+    std::wstring rightfulName;    // where recovery must say it belongs
+};
+
+TEST(FileMovedByHand, RecoveryNamesWhereItBelongsAndSettlesTheOthers) {
+    // A rotation killed after its fourth move: a is at b, and b and c at their temporary names.
+    const std::vector<NamePair> rotation = {{L"a", L"b"}, {L"b", L"c"}, {L"c", L"a"}};
+    const std::wstring pid = std::to_wstring(kDeadProcess);
+    const MovedByHandCase cases[] = {
+        {"a file of a rename at its temporary name", Batch::Rename, L"b.vexor_" + pid + L"_1.tmp", L"b"},
+        {"a file of a rename at its new name", Batch::Rename, L"b", L"a"},
+        {"a file of an undo at its temporary name", Batch::Undo, L"c.vexor_" + pid + L"_1.tmp", L"b"},
+    };
+    for (const MovedByHandCase& movedCase : cases) {
+        SCOPED_TRACE(movedCase.label);
+        Scene scene({L"a", L"b", L"c"});
+        std::map<std::wstring, std::string> original = scene.Files();
+        Trace trace;
+        if (movedCase.kind == Batch::Undo) {
+            ASSERT_TRUE(Rename(scene, rotation).errors.empty());
+            trace = RecordUndoOfNewest(scene);
+        } else {
+            trace = RecordRename(scene, rotation);
+        }
+        KillAt(scene, trace, AfterMove(trace, 4));
+        const std::map<std::wstring, std::string> atTheKill = scene.Files();
+        ASSERT_EQ(1u, atTheKill.count(movedCase.movedName)) << Show(atTheKill);
+        const std::string movedContent = atTheKill.at(movedCase.movedName);
+
+        const std::wstring elsewhere = scene.root / L"elsewhere";
+        test::MakeFolders(elsewhere);
+        ASSERT_TRUE(MoveFileExW(JoinPath(scene.files, movedCase.movedName).c_str(),
+                                JoinPath(elsewhere, L"kept.txt").c_str(), 0));
+
+        const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+        EXPECT_EQ(std::vector<std::wstring>{JoinPath(scene.files, movedCase.rightfulName)}, recovery.missingFiles)
+            << test::Summary(recovery);
+        EXPECT_TRUE(recovery.waiting.empty() && recovery.undecided.empty() && recovery.unreadable.empty() &&
+                    recovery.errors.empty() && recovery.undoErrors.empty())
+            << test::Summary(recovery);
+        EXPECT_TRUE(scene.Journals().empty()) << ShowFolder(scene.UndoFolder());
+
+        const test::UndoLastOutcome pressed = test::PressUndoLast(scene.undo);
+        EXPECT_TRUE(pressed.restored) << Show(pressed.undo.errors);
+        for (auto file = original.begin(); file != original.end();) {
+            file = file->second == movedContent ? original.erase(file) : std::next(file);
+        }
+        EXPECT_EQ(original, scene.Files()) << "at the kill:\n" << Show(atTheKill);
+        EXPECT_EQ(movedContent, test::ReadBytes(JoinPath(elsewhere, L"kept.txt")).value_or("<gone>"));
+        // The log an undo was undoing stays while a file of it is missing; pressing Undo Last on it
+        // again must then move nothing.
+        const std::vector<std::wstring> logs = ListUndoLogs(scene.undo);
+        EXPECT_TRUE(logs.empty() || (movedCase.kind == Batch::Undo && logs.size() == 1)) << Show(logs);
+        EXPECT_TRUE(scene.Journals().empty()) << ShowFolder(scene.UndoFolder());
+        const std::map<std::wstring, std::string> settled = scene.Files();
+        (void)test::PressUndoLast(scene.undo);
+        EXPECT_EQ(settled, scene.Files());
+    }
+}
+
+// ---- What looks like the batch's own but is not ----
+
+// a.txt -> b.txt, back, and again, killed after the last move: the log of the first rename holds the
+// very records of the third. Recovery must write the third one's own log, which Undo Last then
+// undoes; the two older logs stay.
+TEST(OlderLogWithTheSameRecords, RecoveryWritesTheBatchsOwnLog) {
+    Scene scene({L"a.txt"});
+    const ExecResult first = Rename(scene, {{L"a.txt", L"b.txt"}});
+    const ExecResult back = Rename(scene, {{L"b.txt", L"a.txt"}});
+    ASSERT_TRUE(first.errors.empty() && back.errors.empty());
+    const Trace again = RecordRename(scene, {{L"a.txt", L"b.txt"}});
+    KillAt(scene, again, AfterMove(again, 2));
+    ASSERT_EQ((std::map<std::wstring, std::string>{{L"b.txt", ContentOf(L"a.txt")}}), scene.Files());
+
+    const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+    ASSERT_EQ(1u, recovery.logPaths.size()) << test::Summary(recovery);
+    EXPECT_EQ(1, recovery.renamedFilesLogged) << test::Summary(recovery);
+    const std::vector<std::wstring> logs = ListUndoLogs(scene.undo);
+    ASSERT_EQ(3u, logs.size()) << Show(logs);
+    EXPECT_EQ(recovery.logPaths.front(), logs.front()) << "the newest rename's log is listed first:\n" << Show(logs);
+
+    const test::UndoLastOutcome pressed = test::PressUndoLast(scene.undo);
+    EXPECT_TRUE(pressed.restored) << Show(pressed.undo.errors);
+    EXPECT_EQ((std::map<std::wstring, std::string>{{L"a.txt", ContentOf(L"a.txt")}}), scene.Files());
+    EXPECT_EQ((std::vector<std::wstring>{back.undoLogPath, first.undoLogPath}), ListUndoLogs(scene.undo));
+}
+
+// A file that already has the batch's temporary name (its process id, counter 0 or 1) is skipped by
+// the engine and noted; at every state a cut can leave, recovery must never take it for one of the
+// batch's own files: it stays under its name with its content, and the batch's files come back.
+TEST(LeftoverWithTheBatchsTemporaryName, IsNeverTakenForTheBatchsOwnFile) {
+    const std::wstring pid = std::to_wstring(kDeadProcess);
+    struct LeftoverCase {
+        const char* label;
+        std::vector<NamePair> renames;
+        std::wstring leftover;
+    };
+    const LeftoverCase cases[] = {
+        {"one file, its first temporary name taken", {{L"a.txt", L"b.txt"}}, L"a.txt.vexor_" + pid + L"_0.tmp"},
+        {"a swap, the second job's temporary name taken",
+         {{L"a.txt", L"b.txt"}, {L"b.txt", L"a.txt"}},
+         L"b.txt.vexor_" + pid + L"_1.tmp"},
+    };
+    for (const LeftoverCase& leftoverCase : cases) {
+        SCOPED_TRACE(leftoverCase.label);
+        std::vector<std::wstring> names;
+        for (const auto& [from, to] : leftoverCase.renames) names.push_back(from);
+        Scene scene(names);
+        const std::map<std::wstring, std::string> original = scene.Files();
+        test::WriteBytes(JoinPath(scene.files, leftoverCase.leftover), "someone else's file");
+        const Trace trace = RecordRename(scene, leftoverCase.renames);
+        ASSERT_TRUE(trace.problems.empty()) << trace.problems.front();
+
+        std::map<std::wstring, std::string> expected = original;
+        expected[leftoverCase.leftover] = "someone else's file";
+        const std::vector<test::CrashRecipe> states = test::DistinctCrashStates(trace);
+        int failures = 0;
+        for (const test::CrashRecipe& recipe : states) {
+            std::string problem;
+            ASSERT_TRUE(test::Materialize(test::BuildState(trace, recipe), scene.Roots(), &problem)) << problem;
+            const std::map<std::wstring, std::string> atTheCut = scene.Files();
+            const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+            const test::UndoLastOutcome pressed = test::PressUndoLast(scene.undo);
+            if (expected == scene.Files() && scene.UndoFolder().empty() && test::SettledCleanly(recovery)) continue;
+            if (++failures > 3) continue;
+            ADD_FAILURE() << test::Describe(trace, recipe) << "\nat the cut:\n"
+                          << Show(atTheCut) << "recovery: " << test::Summary(recovery) << "\nnow:\n"
+                          << Show(scene.Files()) << "undo folder:\n"
+                          << ShowFolder(scene.UndoFolder());
+        }
+        EXPECT_EQ(0, failures) << "of " << states.size() << " states";
+    }
+}
+
+// ---- Journal tails that read back as zeros or end half way ----
+
+struct TailCase {
+    const char* label;
+    int killedAfterMove;  // 0: before the first move
+    std::function<std::string(const std::string&)> damage;
+    bool nothingBegan;    // the journal then says nothing moved, and goes without a word
+};
+
+// Where the UTF-16 line after `line` starts (the text of `line` includes its CR LF).
+std::size_t AfterLine(const std::string& bytes, const std::wstring& line) {
+    const std::string needle(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t));
+    const std::size_t at = bytes.find(needle);
+    return at == std::string::npos ? bytes.size() : at + needle.size();
+}
+
+std::size_t StartOfLastLine(const std::string& bytes) {
+    const std::string crlf("\r\0\n\0", 4);
+    const std::size_t last = bytes.size() >= 5 ? bytes.rfind(crlf, bytes.size() - 5) : std::string::npos;
+    return last == std::string::npos ? 0 : last + 4;
+}
+
+std::string ZeroFrom(const std::string& bytes, std::size_t start, std::size_t count) {
+    std::string damaged = bytes;
+    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(std::min(start, bytes.size())),
+              damaged.begin() + static_cast<std::ptrdiff_t>(std::min(start + count, bytes.size())), '\0');
+    return damaged;
+}
+
+// Cut after the second move, the journal's last lines are the notes of temporary names, not yet
+// flushed: what a power cut can leave of them.
+TEST(JournalTail, ZeroedOrTornTailsEndTheJournalThere) {
+    const std::vector<NamePair> rotation = {{L"a", L"b"}, {L"b", L"c"}, {L"c", L"a"}};
+    const TailCase cases[] = {
+        {"zeros after the last line", 2, [](const std::string& b) { return b + std::string(96, '\0'); }, false},
+        {"the last line zeroed", 2,
+         [](const std::string& b) { return ZeroFrom(b, StartOfLastLine(b), b.size()); }, false},
+        {"the last line torn half way", 2,
+         [](const std::string& b) {
+             const std::size_t start = StartOfLastLine(b);
+             return b.substr(0, start + (b.size() - start) / 2);
+         },
+         false},
+        {"an odd last byte", 2, [](const std::string& b) { return b + std::string(1, 'x'); }, false},
+        {"a zeroed line with a whole line after it", 2,
+         [](const std::string& b) { return ZeroFrom(b, AfterLine(b, L"begin\r\n"), 4); }, false},
+        {"zeros after the last line, in pass 2", 4, [](const std::string& b) { return b + std::string(64, '\0'); },
+         false},
+        {"an empty journal", 0, [](const std::string&) { return std::string(); }, true},
+        {"a journal of zeros", 0, [](const std::string& b) { return std::string(b.size(), '\0'); }, true},
+        {"a journal cut before its jobs end", 0, [](const std::string& b) { return b.substr(0, b.size() / 2); }, true},
+    };
+    for (const TailCase& tailCase : cases) {
+        SCOPED_TRACE(tailCase.label);
+        Scene scene({L"a", L"b", L"c"});
+        const std::map<std::wstring, std::string> original = scene.Files();
+        const Trace trace = RecordRename(scene, rotation);
+        std::size_t killPoint = 0;
+        if (tailCase.killedAfterMove > 0) {
+            killPoint = AfterMove(trace, tailCase.killedAfterMove);
+        } else {
+            while (killPoint < trace.effects.size() && trace.effects[killPoint].kind != test::EffectKind::Move) ++killPoint;
+        }
+        KillAt(scene, trace, killPoint);
+        const std::vector<std::wstring> journals = scene.Journals();
+        ASSERT_EQ(1u, journals.size());
+        const std::string bytes = test::ReadBytes(journals.front()).value_or("");
+        ASSERT_TRUE(DeleteFileW(journals.front().c_str()));
+        ASSERT_TRUE(test::WriteBytes(journals.front(), tailCase.damage(bytes)));
+        const std::map<std::wstring, std::string> atTheKill = scene.Files();
+
+        const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+        EXPECT_TRUE(test::SettledCleanly(recovery)) << test::Summary(recovery);
+        EXPECT_TRUE(scene.Journals().empty()) << ShowFolder(scene.UndoFolder());
+        if (tailCase.nothingBegan) {
+            EXPECT_EQ(original, atTheKill);
+            EXPECT_TRUE(recovery.logPaths.empty()) << test::Summary(recovery);
+            EXPECT_EQ(0, recovery.settledWithNothingToDo + recovery.renameFilesToPutBack) << "it goes without a word";
+        } else {
+            EXPECT_EQ(1u, recovery.logPaths.size()) << test::Summary(recovery);
+        }
+        const test::UndoLastOutcome pressed = test::PressUndoLast(scene.undo);
+        if (pressed.undoRan) {
+            EXPECT_TRUE(pressed.restored) << Show(pressed.undo.errors);
+        }
+        EXPECT_EQ(original, scene.Files()) << "at the kill:\n" << Show(atTheKill);
+        EXPECT_TRUE(scene.UndoFolder().empty()) << ShowFolder(scene.UndoFolder());
+    }
+}
+
+// ---- A clock set back ----
+
+SYSTEMTIME g_now{};
+void WINAPI FixedClock(LPSYSTEMTIME time) { *time = g_now; }
+
+SYSTEMTIME At(WORD hour) {
+    SYSTEMTIME time{};
+    time.wYear = 2030;
+    time.wMonth = 6;
+    time.wDay = 1;
+    time.wHour = hour;
+    time.wMinute = 30;
+    time.wSecond = 15;
+    return time;
+}
+
+OsTable WithFixedClock() {
+    OsTable table = Os();
+    table.getLocalTime = FixedClock;
+    return table;
+}
+
+// Two renames with the clock set back an hour between them: the second one's log is the newest,
+// listed first and undone first.
+TEST(ClockSetBack, BetweenTwoRenamesTheNewerLogIsListedFirst) {
+    const ScopedOsTable clock(WithFixedClock());
+    Scene scene({L"a.txt", L"c.txt"});
+    const std::map<std::wstring, std::string> original = scene.Files();
+    g_now = At(12);
+    const ExecResult first = Rename(scene, {{L"a.txt", L"b.txt"}});
+    g_now = At(11);
+    const ExecResult second = Rename(scene, {{L"c.txt", L"d.txt"}});
+    ASSERT_TRUE(first.errors.empty() && second.errors.empty());
+    EXPECT_EQ((std::vector<std::wstring>{second.undoLogPath, first.undoLogPath}), ListUndoLogs(scene.undo));
+
+    const test::UndoLastOutcome undoSecond = test::PressUndoLast(scene.undo);
+    EXPECT_EQ(second.undoLogPath, undoSecond.logPath);
+    const test::UndoLastOutcome undoFirst = test::PressUndoLast(scene.undo);
+    EXPECT_EQ(first.undoLogPath, undoFirst.logPath);
+    EXPECT_EQ(original, scene.Files()) << Show(scene.Files());
+}
+
+// A rename killed, and the clock set back an hour before the restart: the log recovery writes is
+// still the newest, so Undo Last puts the killed rename's files back first.
+TEST(ClockSetBack, BetweenAKillAndTheRestartTheRecoveryLogIsListedFirst) {
+    const ScopedOsTable clock(WithFixedClock());
+    Scene scene({L"a.txt", L"c.txt", L"d.txt"});
+    const std::map<std::wstring, std::string> original = scene.Files();
+    g_now = At(12);
+    const ExecResult first = Rename(scene, {{L"a.txt", L"b.txt"}});
+    ASSERT_TRUE(first.errors.empty());
+    const Trace killed = RecordRename(scene, {{L"c.txt", L"d.txt"}, {L"d.txt", L"c.txt"}});
+    KillAt(scene, killed, AfterMove(killed, 3));
+
+    g_now = At(11);
+    const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+    ASSERT_EQ(1u, recovery.logPaths.size()) << test::Summary(recovery);
+    const std::vector<std::wstring> logs = ListUndoLogs(scene.undo);
+    ASSERT_EQ(2u, logs.size()) << Show(logs);
+    EXPECT_EQ(recovery.logPaths.front(), logs.front()) << Show(logs);
+
+    const test::UndoLastOutcome putBack = test::PressUndoLast(scene.undo);
+    EXPECT_TRUE(putBack.restored) << Show(putBack.undo.errors);
+    EXPECT_EQ(ContentOf(L"c.txt"), scene.Files()[L"c.txt"]);
+    EXPECT_EQ(ContentOf(L"d.txt"), scene.Files()[L"d.txt"]);
+    const test::UndoLastOutcome undoFirst = test::PressUndoLast(scene.undo);
+    EXPECT_EQ(first.undoLogPath, undoFirst.logPath);
+    EXPECT_EQ(original, scene.Files()) << Show(scene.Files());
+    EXPECT_TRUE(scene.UndoFolder().empty()) << ShowFolder(scene.UndoFolder());
+}
+
+}  // namespace
+}  // namespace dezorur
