@@ -1,15 +1,22 @@
 // The program icon: the executable carries it as its first icon group, in every size Windows asks for,
-// the small sizes drawn pixel-exact; and the main window's class shows it large and small.
+// the small sizes drawn pixel-exact in one palette and with the same rounded tile; and the main window's
+// class shows it large and small.
 #include "WindowFixture.h"
 
 #include "BuiltProgram.h"
 #include "DezorurResources.h"
 #include "Win32Handles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace dezorur::test {
 namespace {
@@ -104,34 +111,153 @@ TEST_F(ProgramIconResource, HasEverySizeInFullColourAndEachImageLoads) {
     }
 }
 
-// The small sizes are drawn on their own pixel grids: every opaque pixel is one of the drawing's four
-// colours. A size scaled down from a bigger one would show blends of them (a blur) instead.
-TEST_F(ProgramIconResource, SmallSizesShowOnlyTheDrawingsOwnColours) {
-    const std::set<std::uint32_t> palette = {0x1d4ed8, 0x93c5fd, 0xfbbf24, 0xffffff};
-    const std::map<int, GroupIconEntry> entries = GroupEntries();
-    for (const int size : {16, 20, 24}) {
-        SCOPED_TRACE(size);
-        ASSERT_EQ(entries.count(size), 1u);
-        const std::optional<std::string> image = Resource(RT_ICON, MAKEINTRESOURCEW(entries.at(size).id));
-        ASSERT_TRUE(image.has_value());
-        // A bottom-up 32-bit DIB (height counts the AND mask too) with straight, not premultiplied, alpha.
-        BITMAPINFOHEADER header{};
-        ASSERT_GE(image->size(), sizeof(header));
-        std::memcpy(&header, image->data(), sizeof(header));
-        ASSERT_EQ(header.biBitCount, 32) << "not a 32-bit DIB (a PNG image at this size?)";
-        ASSERT_EQ(header.biWidth, size);
-        const std::size_t pixels = static_cast<std::size_t>(size) * size;
-        ASSERT_GE(image->size(), header.biSize + pixels * 4);
-        int opaque = 0;
-        for (std::size_t index = 0; index < pixels; ++index) {
-            const auto* bgra = reinterpret_cast<const unsigned char*>(image->data() + header.biSize + index * 4);
-            if (bgra[3] != 255) continue;
-            ++opaque;
-            const std::uint32_t rgb = (std::uint32_t{bgra[2]} << 16) | (std::uint32_t{bgra[1]} << 8) | bgra[0];
-            EXPECT_EQ(palette.count(rgb), 1u) << "pixel " << index % size << "," << size - 1 - index / size
-                                              << " is a blend: " << std::hex << rgb;
+// ---- The pixel drawings ----
+// 16, 20, 24 and 32 pixels are drawn by hand on their pixel grids, 40 and 48 are the 20 and 24 drawings
+// doubled. Their images are 32-bit DIBs: bottom-up rows (the height counts the AND mask too) of straight,
+// not premultiplied, BGRA.
+struct PixelImage {
+    int size = 0;
+    std::vector<std::uint32_t> argb;  // top row first
+    std::uint32_t At(int x, int y) const { return argb[static_cast<std::size_t>(y) * size + x]; }
+    static int Alpha(std::uint32_t argb) { return static_cast<int>(argb >> 24); }
+};
+
+// The drawings' palette: the tile, old names, the arrow and new names.
+const std::set<std::uint32_t> kPalette = {0x1d4ed8, 0x93c5fd, 0xfbbf24, 0xffffff};
+
+std::string Hex(const std::set<std::uint32_t>& colours) {
+    std::string text;
+    char one[8];
+    for (const std::uint32_t rgb : colours) {
+        std::snprintf(one, sizeof(one), "%06x", static_cast<unsigned>(rgb));
+        text += text.empty() ? one : std::string(" ") + one;
+    }
+    return text;
+}
+
+// The tile every size draws: a square `margin` pixels in from each edge whose corners are circles of an
+// eighth of its side, taken at pixel centres. A pixel is opaque exactly when its centre is on the tile.
+struct TileRow {
+    int size;
+    int margin;
+    int cutPerCorner;  // the pixels each corner loses, as the eye counts them
+};
+const TileRow kTiles[] = {{16, 0, 1}, {20, 1, 1}, {24, 1, 1}, {32, 2, 3}, {40, 2, 3}, {48, 2, 6}};
+
+bool OnTile(int size, int margin, int x, int y) {
+    const double side = size - 2.0 * margin, radius = side / 8;
+    const double cx = x + 0.5, cy = y + 0.5;
+    if (cx < margin || cy < margin || cx > size - margin || cy > size - margin) return false;
+    const double nearestX = std::clamp(cx, margin + radius, size - margin - radius);
+    const double nearestY = std::clamp(cy, margin + radius, size - margin - radius);
+    return std::hypot(cx - nearestX, cy - nearestY) <= radius;
+}
+
+// The top-left corner as text, one row a line: '#' opaque, '.' transparent, '?' anything else.
+template <typename IsOpaque>
+std::string CornerText(int margin, int span, IsOpaque isOpaque) {
+    std::string text;
+    for (int y = margin; y < margin + span; ++y) {
+        text += '\n';
+        for (int x = margin; x < margin + span; ++x) text += isOpaque(x, y);
+    }
+    return text;
+}
+
+class ProgramIconPixels : public ProgramIconResource {
+protected:
+    // The image of that size; empty argb (and a failed expectation) when it is not a 32-bit DIB.
+    PixelImage Image(int size) const {
+        PixelImage image;
+        const std::map<int, GroupIconEntry> entries = GroupEntries();
+        if (entries.count(size) != 1) {
+            ADD_FAILURE() << "no " << size << "-pixel image";
+            return image;
         }
-        EXPECT_GT(opaque, static_cast<int>(pixels) / 2) << "the picture fills the icon";
+        const std::optional<std::string> bytes = Resource(RT_ICON, MAKEINTRESOURCEW(entries.at(size).id));
+        BITMAPINFOHEADER header{};
+        if (!bytes || bytes->size() < sizeof(header)) {
+            ADD_FAILURE() << "the " << size << "-pixel image is missing";
+            return image;
+        }
+        std::memcpy(&header, bytes->data(), sizeof(header));
+        const std::size_t pixels = static_cast<std::size_t>(size) * size;
+        if (header.biSize != sizeof(header) || header.biBitCount != 32 || header.biWidth != size ||
+            header.biHeight != 2 * size || header.biCompression != BI_RGB ||
+            bytes->size() < header.biSize + pixels * 4) {
+            ADD_FAILURE() << "the " << size << "-pixel image is not a " << size << "x" << size
+                          << " 32-bit DIB (a PNG image?): " << header.biWidth << "x" << header.biHeight / 2
+                          << ", " << header.biBitCount << " bits";
+            return image;
+        }
+        image.size = size;
+        image.argb.resize(pixels);
+        for (std::size_t index = 0; index < pixels; ++index) {
+            const auto* bgra = reinterpret_cast<const unsigned char*>(bytes->data() + header.biSize + index * 4);
+            const std::size_t row = size - 1 - index / size, column = index % size;
+            image.argb[row * size + column] = (std::uint32_t{bgra[3]} << 24) | (std::uint32_t{bgra[2]} << 16) |
+                                              (std::uint32_t{bgra[1]} << 8) | bgra[0];
+        }
+        return image;
+    }
+};
+
+// A size scaled from another would show blends of the colours (a blur) and half-transparent edges. Each
+// drawing uses every colour of the palette (a lost arrow would take its yellow with it) and no other.
+TEST_F(ProgramIconPixels, PixelDrawingsUseOnlyThePaletteWithWhollyOpaqueOrTransparentPixels) {
+    for (const TileRow& tile : kTiles) {
+        SCOPED_TRACE(tile.size);
+        const PixelImage image = Image(tile.size);
+        if (image.argb.empty()) continue;
+        std::set<std::uint32_t> used;
+        int blends = 0, halfTransparent = 0;
+        for (int y = 0; y < image.size; ++y) {
+            for (int x = 0; x < image.size; ++x) {
+                const std::uint32_t argb = image.At(x, y);
+                const int alpha = PixelImage::Alpha(argb);
+                if (alpha == 0) continue;
+                if (alpha != 255 && ++halfTransparent <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " has alpha " << alpha;
+                const std::uint32_t rgb = argb & 0xffffff;
+                used.insert(rgb);
+                if (kPalette.count(rgb) == 0 && ++blends <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is a blend: " << std::hex << rgb;
+            }
+        }
+        EXPECT_EQ(blends, 0) << "pixels outside the palette";
+        EXPECT_EQ(halfTransparent, 0) << "half-transparent pixels";
+        EXPECT_EQ(Hex(used), Hex(kPalette)) << "every drawing shows the tile, old names, the arrow and new names";
+    }
+}
+
+// The silhouette is the tile and nothing else: the corners at every size come from one radius, so the
+// 16-pixel corner is the same shape as the others at their size.
+TEST_F(ProgramIconPixels, SilhouetteIsTheRoundedTileOfTheSameRadiusAtEverySize) {
+    for (const TileRow& tile : kTiles) {
+        SCOPED_TRACE(tile.size);
+        const PixelImage image = Image(tile.size);
+        if (image.argb.empty()) continue;
+        int wrong = 0;
+        for (int y = 0; y < image.size; ++y) {
+            for (int x = 0; x < image.size; ++x) {
+                const int alpha = PixelImage::Alpha(image.At(x, y));
+                const int expected = OnTile(tile.size, tile.margin, x, y) ? 255 : 0;
+                if (alpha != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": alpha " << alpha << ", the tile gives " << expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        // The top-left corner as drawn and as the rule gives it, for a reader; the other three are checked
+        // above.
+        const int span = (tile.size - 2 * tile.margin) / 8 + 1;
+        const std::string drawn = CornerText(tile.margin, span, [&](int x, int y) {
+            const int alpha = PixelImage::Alpha(image.At(x, y));
+            return alpha == 255 ? '#' : alpha == 0 ? '.' : '?';
+        });
+        const std::string rule =
+            CornerText(tile.margin, span, [&](int x, int y) { return OnTile(tile.size, tile.margin, x, y) ? '#' : '.'; });
+        EXPECT_EQ(drawn, rule);
+        EXPECT_EQ(std::count(rule.begin(), rule.end(), '.'), tile.cutPerCorner) << "the rule's corner:" << rule;
     }
 }
 
