@@ -23,3 +23,10 @@ for exe in "$BUILD_DIR"/bench/*Bench.exe "$BUILD_DIR"/bench/ReaderSoak.exe; do
   "$ROOT/cmake/wine-run.sh" "$exe" "Z:$(echo "$fixtures" | tr / '\\')"
   rm -rf "$fixtures"
 done
+
+# The power-cut sweep over every state a cut can leave (the test suite runs a sample of it).
+if [ -z "${1:-}" ] || [ "$1" = "PowerCutSweep" ]; then
+  echo "== PowerCutSweep (every state)"
+  bash "$ROOT/tests/crash/second-volume.sh" "$WINEPREFIX"
+  DEZORUR_CRASH_SWEEP=all "$ROOT/cmake/wine-run.sh" "$BUILD_DIR/tests/PowerCutSweepTests.exe"
+fi
