@@ -42,7 +42,7 @@ using test::Trace;
 constexpr DWORD kBatchProcessId = 48813;
 const wchar_t kSecondDrive[] = L"R:";
 constexpr std::size_t kFailuresShownPerGroup = 2;  // DEZORUR_CRASH_SWEEP_SHOW=<n> shows more
-constexpr std::size_t kDefaultStatesPerKind = 250;
+constexpr std::size_t kDefaultStatesPerKind = 500;
 
 std::optional<std::wstring> Environment(const wchar_t* name) {
     wchar_t buffer[64] = {};
