@@ -83,6 +83,7 @@ enum class Kind {
     Undo,
     UndoStops,
     UndoOfRecoveryLog,
+    UndoOfAnUndosRecoveryLog,
     RenameOnUnflushableDrive,
     UndoOnUnflushableDrive,
 };
@@ -101,7 +102,8 @@ const KindInfo kKinds[] = {
     {Kind::RenameStopsInPass2, "rename rolled back in pass 2", false, 2, false},
     {Kind::Undo, "undo", true, 0, false},
     {Kind::UndoStops, "undo rolled back in pass 2", true, 2, false},
-    {Kind::UndoOfRecoveryLog, "undo of a recovery log", true, 0, false},
+    {Kind::UndoOfRecoveryLog, "undo of a rename's recovery log", true, 0, false},
+    {Kind::UndoOfAnUndosRecoveryLog, "undo of the log that finishes an undo cut short", true, 0, false},
     {Kind::RenameOnUnflushableDrive, "rename on a drive that cannot be flushed", false, 0, true},
     {Kind::UndoOnUnflushableDrive, "undo on a drive that cannot be flushed", true, 0, true},
 };
@@ -243,12 +245,22 @@ void RecordGroup(Group& group) {
     const int jobs = static_cast<int>(group.sweepCase.jobs.size());
 
     DWORD processId = kBatchProcessId;
-    if (group.kind->kind == Kind::UndoOfRecoveryLog) {
-        // A rename killed part way through pass 2, whose journal the next start turned into a log.
+    if (group.kind->kind == Kind::UndoOfRecoveryLog || group.kind->kind == Kind::UndoOfAnUndosRecoveryLog) {
+        // A rename, or an undo of one, killed part way through pass 2, whose journal the next start
+        // turned into a log.
+        const bool ofUndo = group.kind->kind == Kind::UndoOfAnUndosRecoveryLog;
+        if (ofUndo && !RenameCase(layout, group.sweepCase).errors.empty()) {
+            group.problem = "the rename before the undo failed";
+            return;
+        }
         Trace rename;
         {
-            test::TraceRecorder recorder(test::Snapshot(layout.Roots()), {0, kBatchProcessId});
-            (void)RenameCase(layout, group.sweepCase);
+            test::TraceRecorder recorder(test::Snapshot(layout.Roots()), {0, kBatchProcessId + 2});
+            if (ofUndo) {
+                UndoNewestLog(layout);
+            } else {
+                (void)RenameCase(layout, group.sweepCase);
+            }
             rename = recorder.Take();
         }
         const int movesMade = jobs + jobs / 2;
@@ -319,6 +331,17 @@ bool HasBegunJournal(const DiskState& state) {
         }
     }
     return false;
+}
+
+// The folders the batch moved files in (a log that finishes a batch may touch only some of the case's).
+std::vector<std::wstring> FoldersOfBatch(const Trace& trace) {
+    std::vector<std::wstring> folders;
+    for (const test::Effect& effect : trace.effects) {
+        if (effect.kind != test::EffectKind::Move) continue;
+        const std::wstring folder = effect.path.substr(0, effect.path.find_last_of(L'\\'));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    return folders;
 }
 
 bool IsSameOrInside(const std::wstring& path, const std::wstring& folder) {
@@ -517,10 +540,9 @@ void Sweep(std::initializer_list<Kind> kinds) {
                 const CrashRecipe& recipe = group.states[order[n]];
                 // One state in four that left a journal behind runs with a folder of the batch away.
                 std::wstring away;
-                if (random() % 4 == 0 && HasBegunJournal(test::BuildState(group.trace, recipe))) {
-                    const bool otherFolder = std::any_of(group.sweepCase.jobs.begin(), group.sweepCase.jobs.end(),
-                                                         [](const CrashJob& job) { return !job.folder.empty(); });
-                    away = otherFolder && random() % 2 == 0 ? group.layout.other : group.layout.files;
+                const std::vector<std::wstring> folders = FoldersOfBatch(group.trace);
+                if (random() % 4 == 0 && !folders.empty() && HasBegunJournal(test::BuildState(group.trace, recipe))) {
+                    away = folders[random() % folders.size()];
                     ++counts.away;
                 }
                 ++counts.run;
@@ -570,7 +592,7 @@ TEST(PowerCutSweep, RenamesThatRollBack) { Sweep({Kind::RenameStopsInPass1, Kind
 
 TEST(PowerCutSweep, Undos) { Sweep({Kind::Undo, Kind::UndoStops}); }
 
-TEST(PowerCutSweep, UndosOfRecoveryLogs) { Sweep({Kind::UndoOfRecoveryLog}); }
+TEST(PowerCutSweep, UndosOfRecoveryLogs) { Sweep({Kind::UndoOfRecoveryLog, Kind::UndoOfAnUndosRecoveryLog}); }
 
 TEST(PowerCutSweep, BatchesOnADriveThatCannotBeFlushed) {
     Sweep({Kind::RenameOnUnflushableDrive, Kind::UndoOnUnflushableDrive});
