@@ -1,8 +1,8 @@
 ; The Windows installer: a per-user install with no elevation, into
-; %LOCALAPPDATA%\Programs\Tamberly File Dezorur, with a Start menu and a Send To shortcut and an entry in
-; "Apps" (HKCU). Installing again, of any version, replaces the program in place. The uninstaller removes
-; exactly what the installer made and never the user's undo logs under %APPDATA%, their only way back to
-; the old names.
+; %LOCALAPPDATA%\Programs\Tamberly File Dezorur, with Start menu shortcuts to the program and its user guide,
+; a Send To shortcut and an entry in "Apps" (HKCU). Installing again, of any version, replaces the program
+; in place. The uninstaller removes exactly what the installer made and never the user's undo logs under
+; %APPDATA%, their only way back to the old names. Neither changes anything while a copy of the program runs.
 ;
 ; A script of our own rather than CPack's NSIS generator: that one asks for elevation and installs for all
 ; users by default and knows no Send To shortcut, so it would need a template of its own anyway.
@@ -12,7 +12,12 @@
 ;   PROGRAM_EXE  the built "Tamberly File Dezorur.exe"
 ;   GUIDE        the user guide (a single HTML file)
 ;   ICON         the program icon (.ico)
+;   PICTURES     the folder with the pages' pictures Welcome.bmp and Header.bmp, drawn from the icon by
+;                packaging/make-installer-pictures.sh
 ;   OUTFILE      the installer to write
+;
+; Exit codes, of the installer and of the uninstaller's working copy: 0 done; 1 the user cancelled; 2 stopped
+; before changing anything, as a running copy of the program did not close when asked (silent mode).
 Unicode true
 Target amd64-unicode
 ManifestSupportedOS all
@@ -22,13 +27,22 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "WinMessages.nsh"
 
 !define PRODUCT "Tamberly File Dezorur"
 !define PUBLISHER "Tamberly Software"
 !define PROGRAM_FILE "Tamberly File Dezorur.exe"
 !define GUIDE_FILE "User Guide.html"
+!define GUIDE_SHORTCUT "${PRODUCT} User Guide.lnk"
 !define UNINSTALLER "Uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TamberlyFileDezorur"
+; The main window's class (kWindowClassName in app/DezorurApp.h): how a running copy is found.
+!define WINDOW_CLASS "TamberlyVizaVaduzizWindow"
+; How long a copy asked to close may take to end, in milliseconds.
+!define CLOSE_WAIT_MS 10000
+!define EXIT_CANCELLED 1
+!define EXIT_COPY_STILL_RUNNING 2
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -47,25 +61,188 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}. Fr
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_FILE}"
-!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${GUIDE_FILE}"
-!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+; Our own pictures: the side picture of the Welcome and Finish pages, the icon in the other pages' header.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURES}\Welcome.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${PICTURES}\Welcome.bmp"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${PICTURES}\Header.bmp"
+
+!define MUI_WELCOMEPAGE_TEXT "Setup will install $(^NameDA) for you alone: it needs no administrator \
+rights.$\r$\n$\r$\nIt adds the program and its user guide to the Start menu, and the program to the Send To \
+menu of Explorer. An earlier version is upgraded in place, and your undo logs are kept.$\r$\n$\r$\n$_CLICK"
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "$(^NameDA) is installed. You find it in the Start menu, and in the Send To \
+menu of the files you select in Explorer.$\r$\n$\r$\nClick Finish to close Setup."
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_FILE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Open ${PRODUCT}"
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${GUIDE_FILE}"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Read the user guide"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; ---- A running copy ----
+; On Windows a running exe can be neither replaced nor deleted, so nothing is written or removed while a
+; copy of the program runs. A copy is found by its main window's class; any copy counts, wherever it was
+; started from. After the last window, the installed exe must open for writing: a copy still starting or
+; ending, or hung with no window, holds it.
+; Interactively the user is asked to close the copy: Retry looks again, Cancel stops. Silent, each copy is
+; sent WM_CLOSE, as its close button does, and given CLOSE_WAIT_MS to end: its process, not only its
+; window, as the exe stays locked until the process has gone.
+!macro RUNNING_COPY_FUNCTIONS UN MESSAGE
+
+; Leaves 1 on the stack when a running process holds the installed program file, else 0.
+Function ${UN}ProgramFileInUse
+  Push $0
+  Push $1
+  ; GENERIC_WRITE, any sharing, OPEN_EXISTING: a running exe answers ERROR_SHARING_VIOLATION (32).
+  System::Call 'kernel32::CreateFileW(w "$INSTDIR\${PROGRAM_FILE}", i 0x40000000, i 7, p 0, i 3, i 0x80, p 0) p.r0 ?e'
+  Pop $1
+  ${If} $0 P<> -1
+    System::Call 'kernel32::CloseHandle(p r0)'
+    StrCpy $0 0
+  ${ElseIf} $1 = 32
+    StrCpy $0 1
+  ${Else}
+    StrCpy $0 0
+  ${EndIf}
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Waits up to CLOSE_WAIT_MS for the copy found by CloseRunningCopies to end: its process when $2 is a
+; handle to it (which it closes), else its window $0, or with no window the hold on the program file.
+; Sets $1 to 0 when it ended, else 1.
+Function ${UN}WaitForCopyToEnd
+  ${If} $2 P<> 0
+    System::Call 'kernel32::WaitForSingleObject(p r2, i ${CLOSE_WAIT_MS}) i.r1'
+    System::Call 'kernel32::CloseHandle(p r2)'
+    StrCpy $2 0
+    ${IfThen} $1 <> 0 ${|} StrCpy $1 1 ${|}
+    Return
+  ${EndIf}
+  Push $3
+  StrCpy $3 0
+  ${Do}
+    ${If} $0 <> 0
+      StrCpy $1 0
+      ${IfThen} ${Cmd} `IsWindow $0` ${|} StrCpy $1 1 ${|}
+    ${Else}
+      Call ${UN}ProgramFileInUse
+      Pop $1
+    ${EndIf}
+    ${IfThen} $1 = 0 ${|} ${Break} ${|}
+    Sleep 200
+    IntOp $3 $3 + 200
+  ${LoopUntil} $3 >= ${CLOSE_WAIT_MS}
+  Pop $3
+FunctionEnd
+
+; Leaves on the stack "" when no copy runs any more, "cancelled" when the user chose Cancel, or "still
+; running" when a copy did not close in silent mode. The caller stops before changing anything unless "".
+Function ${UN}CloseRunningCopies
+  Push $0  ; a copy's window, or 0 when only the program file shows it
+  Push $1  ; its process id, then what the checks found
+  Push $2  ; a handle to its process, or 0
+  Push $3  ; the outcome
+  StrCpy $3 ""
+  ${Do}
+    FindWindow $0 "${WINDOW_CLASS}"
+    ${If} $0 = 0
+      Call ${UN}ProgramFileInUse
+      Pop $1
+      ${IfThen} $1 = 0 ${|} ${Break} ${|}
+    ${EndIf}
+    StrCpy $2 0
+    ${If} $0 <> 0
+      System::Call 'user32::GetWindowThreadProcessId(p r0, *i 0 r1)'
+      System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p.r2'  ; SYNCHRONIZE
+    ${EndIf}
+    ${If} ${Silent}
+      ${If} $0 <> 0
+        System::Call 'user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)'
+      ${EndIf}
+    ${Else}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${MESSAGE}" /SD IDCANCEL IDRETRY retry
+      System::Call 'kernel32::CloseHandle(p r2)'
+      StrCpy $3 "cancelled"
+      ${Break}
+    retry:
+      ; A copy left open, or a program file still held, is asked about again; a window the user closed may
+      ; belong to a process still ending, which is waited for.
+      ${If} $0 = 0
+      ${OrIf} ${Cmd} `IsWindow $0`
+        System::Call 'kernel32::CloseHandle(p r2)'
+        ${Continue}
+      ${EndIf}
+    ${EndIf}
+    Call ${UN}WaitForCopyToEnd
+    ${If} $1 <> 0
+    ${AndIf} ${Silent}
+      StrCpy $3 "still running"
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  ; The outcome takes the place of the caller's $3 on the stack.
+  Exch $3
+  Exch 3
+  Pop $0
+  Pop $2
+  Pop $1
+FunctionEnd
+!macroend
+
+!insertmacro RUNNING_COPY_FUNCTIONS "" "${PRODUCT} is open, and Setup cannot replace it while it runs.$\r$\n$\r$\n\
+Close ${PRODUCT}, then choose Retry. Cancel stops Setup and changes nothing."
+!insertmacro RUNNING_COPY_FUNCTIONS "un." "${PRODUCT} is open, and it cannot be removed while it runs.$\r$\n$\r$\n\
+Close ${PRODUCT}, then choose Retry. Cancel stops the uninstall and removes nothing."
+
+; STOP_UNLESS_NO_COPY_RUNS <UN>: in .onInit, quits before any page when a copy still runs.
+!macro STOP_UNLESS_NO_COPY_RUNS UN
+  Call ${UN}CloseRunningCopies
+  Pop $0
+  ${If} $0 == "cancelled"
+    SetErrorLevel ${EXIT_CANCELLED}
+    Quit
+  ${ElseIf} $0 != ""
+    SetErrorLevel ${EXIT_COPY_STILL_RUNNING}
+    Quit
+  ${EndIf}
+!macroend
+
+; ABORT_UNLESS_NO_COPY_RUNS <UN> <what was left unchanged>: in a section, right before the first change, for a
+; copy started while the pages were shown.
+!macro ABORT_UNLESS_NO_COPY_RUNS UN UNCHANGED
+  Call ${UN}CloseRunningCopies
+  Pop $0
+  ${If} $0 == "cancelled"
+    SetErrorLevel ${EXIT_CANCELLED}
+  ${ElseIf} $0 != ""
+    SetErrorLevel ${EXIT_COPY_STILL_RUNNING}
+  ${EndIf}
+  ${If} $0 != ""
+    DetailPrint "${PRODUCT} is still running: ${UNCHANGED}"
+    Abort
+  ${EndIf}
+!macroend
+
 Function .onInit
   SetShellVarContext current
+  !insertmacro STOP_UNLESS_NO_COPY_RUNS ""
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro STOP_UNLESS_NO_COPY_RUNS "un."
 FunctionEnd
 
 Section "Program"
+  !insertmacro ABORT_UNLESS_NO_COPY_RUNS "" "nothing was installed or replaced."
   SetOutPath "$INSTDIR"
   ; Over an earlier install the files are replaced in place.
   SetOverwrite on
@@ -74,6 +251,8 @@ Section "Program"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
+  ; The guide opens in the default browser, with the browser's icon for web pages.
+  CreateShortcut "$SMPROGRAMS\${GUIDE_SHORTCUT}" "$INSTDIR\${GUIDE_FILE}"
   ; Explorer's Send To passes the selected files as arguments, which the program adds to its list.
   CreateShortcut "$SENDTO\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM_FILE}" "" "$INSTDIR\${PROGRAM_FILE}" 0
 
@@ -94,7 +273,9 @@ SectionEnd
 ; Only the files the installer wrote, by name: the folder goes only when nothing else is left in it, and
 ; nothing under %APPDATA% (the undo logs) is touched.
 Section "Uninstall"
+  !insertmacro ABORT_UNLESS_NO_COPY_RUNS "un." "nothing was removed."
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${GUIDE_SHORTCUT}"
   Delete "$SENDTO\${PRODUCT}.lnk"
   Delete "$INSTDIR\${PROGRAM_FILE}"
   Delete "$INSTDIR\${GUIDE_FILE}"

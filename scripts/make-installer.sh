@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Windows installer from a build folder with NSIS (packaging/Installer.nsi).
+# Makes the Windows installer from a build folder with NSIS (packaging/Installer.nsi), with the build's
+# program (stripped at build time; its .debug file stays in the build folder) and pictures drawn from the icon.
 # make-installer.sh <build folder> <output folder> [version]
 # The version defaults to the build's own (CMake's project version); the installer tests give an older
 # one to install something to upgrade. Prints the installer's path.
@@ -15,8 +16,12 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 guide="$out/User Guide.html"
 python3 "$ROOT/scripts/guide-to-html.py" "$ROOT/docs/user-guide.md" "$guide"
+# The pages' pictures are drawn from the icon each time, so they always show the current one.
+pictures="$(mktemp -d)"
+trap 'rm -rf "$pictures"' EXIT
+bash "$ROOT/packaging/make-installer-pictures.sh" "$pictures"
 installer="$out/Tamberly-File-Dezorur-$version-setup.exe"
 makensis -V2 -NOCD \
   "-DVERSION=$version" "-DPROGRAM_EXE=$program" "-DGUIDE=$guide" "-DICON=$ROOT/app/Dezorur.ico" \
-  "-DOUTFILE=$installer" "$ROOT/packaging/Installer.nsi" >&2
+  "-DPICTURES=$pictures" "-DOUTFILE=$installer" "$ROOT/packaging/Installer.nsi" >&2
 echo "$installer"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release into dist/: a portable zip (the program and its user guide) and an installer, both
-# named with the version kept in CMake's project(VERSION ...).
+# named with the version kept in CMake's project(VERSION ...). Both carry the program without its debug
+# information, which the build keeps beside it ("Tamberly File Dezorur.debug") for reading crash dumps.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -24,3 +25,4 @@ rm -f "$zipfile"
 echo "Release $version:"
 echo "  $zipfile"
 echo "  $installer"
+echo "The program: $(stat -c %s "$APP_EXE") bytes; its debug information, not shipped: ${APP_EXE%.exe}.debug"
