@@ -1,9 +1,28 @@
 // Checks, from inside the Wine prefix the installer test owns, what the installer and the uninstaller
 // left behind, through the same Windows interfaces Explorer and "Apps" use: the shell's folders, the
 // shortcuts' targets, the uninstall entry in HKCU, and a start of the program the way Send To starts it.
+// It also runs the installer and the uninstaller while the installed program is running, as a user would
+// meet them, and answers their questions and pages the way a user does.
 //
-// InstallCheck installed <version>          the program, its guide and uninstaller, both shortcuts, the entry
+// InstallCheck installed <version>          the program, its guide and uninstaller, the shortcuts, the entry; the
+//                                           program carries no debug information
+// InstallCheck debug-file <exe> <debug>     the debug file kept beside the built exe holds its debug information
+//                                           and is the one the exe's debug link names
 // InstallCheck sendto <file> <file>         starts the Send To shortcut's target with the files; the list shows them
+// InstallCheck silent-upgrade <installer>   with the program running, the installer run with /S closes it and
+//                                           installs
+// InstallCheck interactive-upgrade <installer>
+//                                           with the program running, the installer asks to close it: Cancel
+//                                           changes nothing, Retry asks again while it runs and goes on once it is
+//                                           closed; the Finish page offers to open the program and to read the
+//                                           guide, and opens the program
+// InstallCheck refused-while-hung <installer>
+//                                           with the program running but hung, the installer and the uninstaller,
+//                                           silent, stop with exit code 2 and the uninstaller asked interactively
+//                                           stops on Cancel, and all of them change nothing
+// InstallCheck refused-while-file-held <installer>
+//                                           with the installed exe held open by another process and no window,
+//                                           the installer run silent stops with exit code 2 and changes nothing
 // InstallCheck place-undo-log               writes an undo log into the user's undo folder
 // InstallCheck removed                      nothing of the install is left, the undo log is untouched
 // Exit code 0 when everything held; otherwise 1, with each difference (expected and actual) on stderr.
@@ -14,10 +33,15 @@
 #include <commctrl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,9 +49,14 @@ namespace {
 using dezorur::test::RemoteCellText;
 using dezorur::test::RemoteStatusText;
 using dezorur::test::Narrow;
+using dezorur::test::Widen;
 
 constexpr wchar_t kProduct[] = L"Tamberly File Dezorur";
 constexpr wchar_t kProgramFile[] = L"Tamberly File Dezorur.exe";
+constexpr wchar_t kGuideFile[] = L"User Guide.html";
+constexpr wchar_t kUninstallerFile[] = L"Uninstall.exe";
+// Beside the built exe and never shipped; the exe's .gnu_debuglink names it.
+constexpr char kDebugFile[] = "Tamberly File Dezorur.debug";
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TamberlyFileDezorur";
 constexpr wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr wchar_t kWindowClass[] = L"TamberlyVizaVaduzizWindow";
@@ -46,6 +75,12 @@ void Fail(const std::wstring& what) {
 
 void ExpectEqual(const std::wstring& what, const std::wstring& expected, const std::wstring& actual) {
     if (expected != actual) Fail(what + L": expected [" + expected + L"], actual [" + actual + L"]");
+}
+
+void ExpectContains(const std::wstring& what, const std::wstring& part, const std::wstring& actual) {
+    if (actual.find(part) == std::wstring::npos) {
+        Fail(what + L": expected to contain [" + part + L"], actual [" + actual + L"]");
+    }
 }
 
 std::wstring Lower(std::wstring text) {
@@ -74,6 +109,7 @@ std::wstring EnvironmentValue(const wchar_t* name) {
 
 std::wstring InstallFolder() { return EnvironmentValue(L"LOCALAPPDATA") + L"\\Programs\\" + kProduct; }
 std::wstring StartMenuShortcut() { return KnownFolder(CSIDL_PROGRAMS) + L"\\" + kProduct + L".lnk"; }
+std::wstring GuideShortcut() { return KnownFolder(CSIDL_PROGRAMS) + L"\\" + kProduct + L" User Guide.lnk"; }
 std::wstring SendToShortcut() { return KnownFolder(CSIDL_SENDTO) + L"\\" + kProduct + L".lnk"; }
 std::wstring UndoFolder() { return EnvironmentValue(L"APPDATA") + L"\\Tamberly\\VizaVaduziz\\undo"; }
 
@@ -163,22 +199,191 @@ int EntriesNamedAsOurs() {
     return count;
 }
 
+// ---- The program's debug information ----
+std::string FileContents(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    LARGE_INTEGER size{};
+    std::string bytes;
+    if (GetFileSizeEx(file, &size) && size.QuadPart < (std::int64_t{1} << 30)) {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        DWORD read = 0;
+        if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+        bytes.resize(read);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+// What a PE file's headers say about debug information: its section names (a name longer than eight
+// characters is "/offset" into the string table after the COFF symbols), how many COFF symbols it has, and
+// the content of its .gnu_debuglink section.
+struct PeImage {
+    bool valid = false;
+    DWORD symbols = 0;
+    std::vector<std::string> sectionNames;
+    std::string debugLink;
+};
+
+PeImage ReadPeImage(const std::string& bytes) {
+    PeImage image;
+    const auto fits = [&](std::size_t offset, std::size_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset;
+    };
+    IMAGE_DOS_HEADER dos{};
+    if (!fits(0, sizeof(dos))) return image;
+    std::memcpy(&dos, bytes.data(), sizeof(dos));
+    const std::size_t pe = static_cast<std::size_t>(dos.e_lfanew);
+    IMAGE_FILE_HEADER file{};
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 || !fits(pe, 4 + sizeof(file)) ||
+        std::memcmp(bytes.data() + pe, "PE\0\0", 4) != 0) {
+        return image;
+    }
+    std::memcpy(&file, bytes.data() + pe + 4, sizeof(file));
+    const std::size_t table = pe + 4 + sizeof(file) + file.SizeOfOptionalHeader;
+    if (!fits(table, std::size_t{file.NumberOfSections} * sizeof(IMAGE_SECTION_HEADER))) return image;
+    const std::size_t strings = std::size_t{file.PointerToSymbolTable} + std::size_t{file.NumberOfSymbols} * 18;
+    image.symbols = file.NumberOfSymbols;
+    for (WORD index = 0; index < file.NumberOfSections; ++index) {
+        IMAGE_SECTION_HEADER section{};
+        std::memcpy(&section, bytes.data() + table + index * sizeof(section), sizeof(section));
+        const char* raw = reinterpret_cast<const char*>(section.Name);
+        std::string name(raw, strnlen(raw, IMAGE_SIZEOF_SHORT_NAME));
+        if (name.size() > 1 && name[0] == '/' && file.PointerToSymbolTable != 0) {
+            const std::size_t offset = strings + std::strtoul(name.c_str() + 1, nullptr, 10);
+            if (fits(offset, 1)) name = bytes.substr(offset, bytes.find('\0', offset) - offset);
+        }
+        if (name == ".gnu_debuglink") {
+            const DWORD size = section.Misc.VirtualSize != 0 ? std::min(section.Misc.VirtualSize, section.SizeOfRawData)
+                                                              : section.SizeOfRawData;
+            if (fits(section.PointerToRawData, size)) image.debugLink = bytes.substr(section.PointerToRawData, size);
+        }
+        image.sectionNames.push_back(name);
+    }
+    image.valid = true;
+    return image;
+}
+
+// A debug link is the debug file's name, NUL, padding to four bytes, then the file's CRC-32.
+struct DebugLink {
+    std::string file;
+    std::uint32_t crc = 0;
+};
+
+DebugLink ParseDebugLink(const std::string& section) {
+    DebugLink link;
+    const std::size_t end = section.find('\0');
+    if (end == std::string::npos) return link;
+    link.file = section.substr(0, end);
+    const std::size_t crcAt = (end + 1 + 3) / 4 * 4;
+    if (crcAt + 4 <= section.size()) std::memcpy(&link.crc, section.data() + crcAt, 4);
+    return link;
+}
+
+// The CRC-32 of zlib and of the GNU debug link.
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::wstring Hex(std::uint32_t value) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%08X", value);
+    return text;
+}
+
+std::wstring DebugSectionNames(const PeImage& image) {
+    std::wstring names;
+    for (const std::string& name : image.sectionNames) {
+        if (name.rfind(".debug", 0) == 0 || name.rfind(".zdebug", 0) == 0) {
+            names += (names.empty() ? L"" : L" ") + Widen(name);
+        }
+    }
+    return names;
+}
+
+// The shipped program: no DWARF sections, no symbol table, only the link to the debug file kept at build time.
+void CheckWithoutDebugInformation(const std::wstring& program) {
+    const PeImage image = ReadPeImage(FileContents(program));
+    if (!image.valid) return Fail(L"not a readable PE file: " + program);
+    ExpectEqual(L"debug sections in " + program, L"", DebugSectionNames(image));
+    ExpectEqual(L"COFF symbols in " + program, L"0", std::to_wstring(image.symbols));
+    ExpectEqual(L"file named by the debug link of " + program, Widen(kDebugFile),
+                Widen(ParseDebugLink(image.debugLink).file));
+}
+
+// The debug file beside the built exe: the DWARF sections and the symbols, and the very file the exe's debug
+// link names (its CRC-32 is in the link).
+void CheckDebugFile(const std::wstring& program, const std::wstring& debugFile) {
+    const PeImage exe = ReadPeImage(FileContents(program));
+    const std::string debugBytes = FileContents(debugFile);
+    const PeImage debug = ReadPeImage(debugBytes);
+    if (!exe.valid) return Fail(L"not a readable PE file: " + program);
+    if (!debug.valid) return Fail(L"not a readable PE file: " + debugFile);
+    const DebugLink link = ParseDebugLink(exe.debugLink);
+    ExpectEqual(L"file named by the debug link of " + program, Widen(kDebugFile), Widen(link.file));
+    ExpectEqual(L"CRC-32 of " + debugFile + L" (in the debug link, of the file)", Hex(link.crc),
+                Hex(Crc32(debugBytes)));
+    const std::wstring sections = DebugSectionNames(debug);
+    for (const wchar_t* needed : {L".debug_info", L".debug_line"}) {
+        if ((L" " + sections + L" ").find(std::wstring(L" ") + needed + L" ") == std::wstring::npos) {
+            Fail(debugFile + L": expected a section " + needed + L", actual debug sections [" + sections + L"]");
+        }
+    }
+    if (debug.symbols == 0) Fail(L"no COFF symbols in " + debugFile);
+}
+
+// ---- What is installed ----
+// The names in a folder, in lower case and sorted, separated by " | ".
+std::wstring NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") names.push_back(Lower(name));
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    std::wstring joined;
+    for (const std::wstring& name : names) joined += (joined.empty() ? L"" : L" | ") + name;
+    return joined;
+}
+
 void CheckInstalled(const std::wstring& version) {
     const std::wstring folder = InstallFolder();
     const std::wstring program = folder + L"\\" + kProgramFile;
-    const std::wstring uninstaller = folder + L"\\Uninstall.exe";
-    for (const std::wstring& file : {program, folder + L"\\User Guide.html", uninstaller}) {
-        if (!Exists(file)) Fail(L"missing " + file);
-    }
-    for (const std::wstring& path : {StartMenuShortcut(), SendToShortcut()}) {
-        const Shortcut shortcut = ReadShortcut(path);
+    const std::wstring guide = folder + L"\\" + kGuideFile;
+    const std::wstring uninstaller = folder + L"\\" + kUninstallerFile;
+    // The three files and nothing else: no debug file is shipped.
+    std::vector<std::wstring> expectedNames = {Lower(kProgramFile), Lower(kGuideFile), Lower(kUninstallerFile)};
+    std::sort(expectedNames.begin(), expectedNames.end());
+    ExpectEqual(L"files in " + folder, expectedNames[0] + L" | " + expectedNames[1] + L" | " + expectedNames[2],
+                NamesIn(folder));
+    struct ShortcutRow {
+        std::wstring path, target;
+    };
+    const ShortcutRow shortcuts[] = {
+        {StartMenuShortcut(), program},
+        {GuideShortcut(), guide},
+        {SendToShortcut(), program},
+    };
+    for (const ShortcutRow& row : shortcuts) {
+        const Shortcut shortcut = ReadShortcut(row.path);
         if (!shortcut.loaded) {
-            Fail(L"no shortcut " + path);
+            Fail(L"no shortcut " + row.path);
             continue;
         }
-        ExpectSamePath(L"target of " + path, program, shortcut.target);
-        ExpectEqual(L"arguments of " + path, L"", shortcut.arguments);
+        ExpectSamePath(L"target of " + row.path, row.target, shortcut.target);
+        ExpectEqual(L"arguments of " + row.path, L"", shortcut.arguments);
     }
+    CheckWithoutDebugInformation(program);
     struct TextRow {
         const wchar_t* name;
         std::wstring expected;
@@ -270,6 +475,441 @@ void CheckSendTo(const std::vector<std::wstring>& files) {
     CloseHandle(info.hProcess);
 }
 
+// ---- Processes ----
+class Process {
+public:
+    Process() = default;
+    Process(HANDLE handle, DWORD id) : handle_(handle), id_(id) {}
+    ~Process() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    Process(Process&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+    Process& operator=(Process&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        std::swap(id_, other.id_);
+        return *this;
+    }
+    HANDLE Handle() const { return handle_; }
+    DWORD Id() const { return id_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    bool Ended() const { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE handle_ = nullptr;
+    DWORD id_ = 0;
+};
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+Process StartProcess(const std::wstring& commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    std::wstring mutableLine = commandLine;
+    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        Fail(L"cannot start " + commandLine + L", error " + std::to_wstring(GetLastError()));
+        return {};
+    }
+    CloseHandle(info.hThread);
+    return Process(info.hProcess, info.dwProcessId);
+}
+
+Process OpenProcessById(DWORD id) {
+    HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
+    return handle != nullptr ? Process(handle, id) : Process();
+}
+
+// The exit code, as text, once the process ends within the time; otherwise it is ended, which fails.
+std::wstring ExitCodeWithin(const Process& process, DWORD milliseconds, const std::wstring& what) {
+    if (!process) return L"(not started)";
+    if (WaitForSingleObject(process.Handle(), milliseconds) != WAIT_OBJECT_0) {
+        Fail(what + L" did not end within " + std::to_wstring(milliseconds / 1000) + L" s");
+        TerminateProcess(process.Handle(), 1);
+        WaitForSingleObject(process.Handle(), 5000);
+        return L"(did not end)";
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.Handle(), &code);
+    return std::to_wstring(code);
+}
+
+// NSIS's uninstaller copies itself to the temporary folder, starts that copy and ends at once; the copy does
+// the work, and its exit code is the uninstall's. It is found as the child of the uninstaller that was started
+// (only while it runs, so only an uninstall that waits, for a hung copy or for the user, is followed).
+Process UninstallerWorkingCopy(const Process& uninstaller) {
+    for (ULONGLONG end = GetTickCount64() + 30000; uninstaller && GetTickCount64() < end; Sleep(20)) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) continue;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof(entry);
+        DWORD child = 0;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+            if (entry.th32ParentProcessID == uninstaller.Id() && entry.th32ProcessID != uninstaller.Id()) {
+                child = entry.th32ProcessID;
+            }
+        }
+        CloseHandle(snapshot);
+        if (child != 0) {
+            Process working = OpenProcessById(child);
+            if (working) return working;
+        }
+    }
+    Fail(L"the uninstaller's working copy in the temporary folder was not found");
+    return {};
+}
+
+// ---- A running copy of the installed program ----
+struct RunningCopy {
+    Process process;
+    HWND window = nullptr;
+};
+
+// Starts the installed program as its Start menu shortcut does and waits for its window.
+RunningCopy StartInstalledProgram() {
+    RunningCopy copy;
+    const Shortcut shortcut = ReadShortcut(StartMenuShortcut());
+    if (!shortcut.loaded) {
+        Fail(L"no Start menu shortcut " + StartMenuShortcut());
+        return copy;
+    }
+    copy.process = StartProcess(Quoted(shortcut.target));
+    for (ULONGLONG end = GetTickCount64() + 30000; copy.process && GetTickCount64() < end; Sleep(100)) {
+        copy.window = WindowOf(copy.process.Id());
+        if (copy.window != nullptr && IsWindowVisible(copy.window)) return copy;
+    }
+    Fail(L"the installed program's window did not appear");
+    copy.window = nullptr;
+    return copy;
+}
+
+// Closes a copy as its close button does (when it still runs) and waits for it to end.
+void CloseCopy(const Process& process, HWND window, const std::wstring& what) {
+    if (!process) return;
+    if (!process.Ended() && window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
+    ExpectEqual(L"exit code of " + what + L" (0 when closed as by its close button)", L"0",
+                ExitCodeWithin(process, 20000, what));
+}
+
+// Every thread of a process, suspended for the life of this object: the process then stands for a copy that
+// hangs. The program itself always closes on WM_CLOSE, even with a message box open (DefWindowProc destroys
+// the window and the box with it), so a copy that will not close is a hung one: busy, or stopped in a
+// debugger. Its window is still there, and what is posted to it waits in its queue.
+class HungCopy {
+public:
+    explicit HungCopy(DWORD processId) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return;
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID != processId) continue;
+            HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+            if (thread == nullptr) continue;
+            if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+                CloseHandle(thread);
+                continue;
+            }
+            threads_.push_back(thread);
+        }
+        CloseHandle(snapshot);
+        if (threads_.empty()) Fail(L"no thread of the running copy could be suspended");
+    }
+    ~HungCopy() {
+        for (HANDLE thread : threads_) {
+            ResumeThread(thread);
+            CloseHandle(thread);
+        }
+    }
+    HungCopy(const HungCopy&) = delete;
+    HungCopy& operator=(const HungCopy&) = delete;
+
+private:
+    std::vector<HANDLE> threads_;
+};
+
+// What an installer or uninstaller that stops must leave as it was: every file in the install folder with
+// its size and time of last write, the shortcuts' targets and the uninstall entry's version.
+std::wstring InstallationState() {
+    std::wstring state;
+    const std::wstring folder = InstallFolder();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const ULONGLONG written =
+                (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
+            state += name + L" " + std::to_wstring(found.nFileSizeLow) + L" bytes, written " +
+                     std::to_wstring(written) + L"; ";
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    const std::pair<const wchar_t*, std::wstring> shortcuts[] = {
+        {L"Start menu", StartMenuShortcut()}, {L"guide", GuideShortcut()}, {L"Send To", SendToShortcut()}};
+    for (const auto& [label, path] : shortcuts) {
+        const Shortcut shortcut = ReadShortcut(path);
+        state += std::wstring(label) + L" -> " + (shortcut.loaded ? shortcut.target : L"(none)") + L"; ";
+    }
+    return state + L"version " + ReadValue(kUninstallKey, L"DisplayVersion").text;
+}
+
+// ---- The installer's and the uninstaller's windows ----
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// A control's text, also from another process (WM_GETTEXT is carried across).
+std::wstring TextOf(HWND window) {
+    wchar_t text[1024] = {};
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &result);
+    return text;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> children;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+std::vector<HWND> VisibleDialogs() {
+    std::vector<HWND> windows, dialogs;
+    EnumWindows(
+        [](HWND window, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    for (HWND window : windows) {
+        if (IsWindowVisible(window) && ClassOf(window) == L"#32770") dialogs.push_back(window);
+    }
+    return dialogs;
+}
+
+// The installer's or the uninstaller's question about a running copy: a message box with Retry and Cancel.
+HWND WaitForRetryCancelBox(DWORD milliseconds) {
+    for (ULONGLONG end = GetTickCount64() + milliseconds; GetTickCount64() < end; Sleep(100)) {
+        for (HWND dialog : VisibleDialogs()) {
+            if (GetDlgItem(dialog, IDRETRY) != nullptr && GetDlgItem(dialog, IDCANCEL) != nullptr) return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// The texts of a message box's static controls: its question.
+std::wstring BoxText(HWND box) {
+    std::wstring text;
+    for (HWND child : Children(box)) {
+        if (ClassOf(child) == L"Static" && !TextOf(child).empty()) text += (text.empty() ? L"" : L" ") + TextOf(child);
+    }
+    return text;
+}
+
+// Presses a dialog's button as a click does (the button must be enabled).
+void Press(HWND dialog, int id) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool WaitUntilGone(HWND window, DWORD milliseconds) {
+    for (ULONGLONG end = GetTickCount64() + milliseconds; GetTickCount64() < end; Sleep(50)) {
+        if (!IsWindow(window)) return true;
+    }
+    return false;
+}
+
+// The wizard of a process: a dialog with a Next button (and no Retry, unlike the question).
+HWND WaitForWizard(DWORD processId, DWORD milliseconds) {
+    for (ULONGLONG end = GetTickCount64() + milliseconds; GetTickCount64() < end; Sleep(100)) {
+        for (HWND dialog : VisibleDialogs()) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(dialog, &owner);
+            if (owner == processId && GetDlgItem(dialog, IDOK) != nullptr && GetDlgItem(dialog, IDRETRY) == nullptr) {
+                return dialog;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The page the wizard shows: a dialog inside it, made anew for every page.
+HWND PageOf(HWND wizard) { return FindWindowExW(wizard, nullptr, L"#32770", nullptr); }
+
+// Presses Next (Install, Finish) once it is enabled and waits for the next page; false when either never came.
+bool GoNext(HWND wizard) {
+    HWND next = GetDlgItem(wizard, IDOK);
+    const HWND page = PageOf(wizard);
+    for (ULONGLONG end = GetTickCount64() + 60000; !IsWindowEnabled(next); Sleep(100)) {
+        if (GetTickCount64() > end) return false;
+    }
+    Press(wizard, IDOK);
+    for (ULONGLONG end = GetTickCount64() + 60000; GetTickCount64() < end; Sleep(100)) {
+        const HWND now = PageOf(wizard);
+        if (now != nullptr && now != page && IsWindowVisible(now)) return true;
+    }
+    return false;
+}
+
+std::vector<HWND> CheckBoxes(HWND page) {
+    std::vector<HWND> boxes;
+    for (HWND child : Children(page)) {
+        const LONG type = GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK;
+        if (ClassOf(child) == L"Button" && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)) boxes.push_back(child);
+    }
+    return boxes;
+}
+
+// "text [x]" or "text [ ]" for each check box, in the page's order.
+std::wstring DescribeCheckBoxes(const std::vector<HWND>& boxes) {
+    std::wstring text;
+    for (HWND box : boxes) {
+        const bool checked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        text += (text.empty() ? L"" : L"; ") + TextOf(box) + (checked ? L" [x]" : L" [ ]");
+    }
+    return text;
+}
+
+// ---- Installing and uninstalling while a copy runs ----
+constexpr wchar_t kInstallerQuestion[] = L"Tamberly File Dezorur is open, and Setup cannot replace it while it runs.";
+constexpr wchar_t kUninstallerQuestion[] = L"Tamberly File Dezorur is open, and it cannot be removed while it runs.";
+
+// Silent, the installer closes a running copy (WM_CLOSE, as its close button) and waits for its process to end
+// before it replaces anything, as Windows cannot replace a running exe.
+void CheckSilentUpgrade(const std::wstring& installer) {
+    RunningCopy copy = StartInstalledProgram();
+    if (copy.window == nullptr) return;
+    const Process setup = StartProcess(Quoted(installer) + L" /S");
+    ExpectEqual(L"exit code of the installer run with /S", L"0", ExitCodeWithin(setup, 120000, L"the installer"));
+    if (!copy.process.Ended()) Fail(L"the running copy had not ended when the installer ended");
+    CloseCopy(copy.process, nullptr, L"the copy the installer closed");
+}
+
+// Interactively the installer asks the user to close a running copy: Cancel stops Setup before it changes
+// anything; Retry asks again while the copy runs and goes on to the wizard once it is closed. The wizard's
+// Finish page then offers to open the program (checked) and to read the guide (not checked), and opens it.
+void CheckInteractiveUpgrade(const std::wstring& installer) {
+    RunningCopy copy = StartInstalledProgram();
+    if (copy.window == nullptr) return;
+    const std::wstring before = InstallationState();
+    {
+        const Process setup = StartProcess(Quoted(installer));
+        const HWND box = WaitForRetryCancelBox(60000);
+        if (box == nullptr) {
+            Fail(L"the installer asked nothing while the program was running");
+            TerminateProcess(setup.Handle(), 1);
+            return CloseCopy(copy.process, copy.window, L"the running copy");
+        }
+        ExpectContains(L"the installer's question", kInstallerQuestion, BoxText(box));
+        Press(box, IDCANCEL);
+        ExpectEqual(L"exit code of the installer after Cancel", L"1", ExitCodeWithin(setup, 30000, L"the installer"));
+        ExpectEqual(L"the installation after Cancel", before, InstallationState());
+        if (copy.process.Ended()) Fail(L"the running copy ended when the user chose Cancel");
+    }
+    const Process setup = StartProcess(Quoted(installer));
+    const HWND box = WaitForRetryCancelBox(60000);
+    if (box == nullptr) {
+        Fail(L"the installer asked nothing while the program was running");
+        TerminateProcess(setup.Handle(), 1);
+        return CloseCopy(copy.process, copy.window, L"the running copy");
+    }
+    Press(box, IDRETRY);
+    WaitUntilGone(box, 10000);
+    const HWND again = WaitForRetryCancelBox(30000);
+    if (again == nullptr) Fail(L"no question after Retry while the program was still open");
+    CloseCopy(copy.process, copy.window, L"the running copy");
+    if (again != nullptr) Press(again, IDRETRY);
+    const HWND wizard = WaitForWizard(setup.Id(), 30000);
+    if (wizard == nullptr) {
+        Fail(L"the installer's pages did not appear after the program was closed and Retry chosen");
+        TerminateProcess(setup.Handle(), 1);
+        return;
+    }
+    // Welcome, then the folder, then installing, after which the Finish page comes by itself.
+    if (!GoNext(wizard) || !GoNext(wizard)) {
+        Fail(L"the installer's pages did not go on with Next");
+        TerminateProcess(setup.Handle(), 1);
+        return;
+    }
+    std::vector<HWND> choices;
+    for (ULONGLONG end = GetTickCount64() + 120000; choices.empty() && GetTickCount64() < end; Sleep(200)) {
+        choices = CheckBoxes(PageOf(wizard));
+    }
+    ExpectEqual(L"choices on the Finish page", L"Open Tamberly File Dezorur [x]; Read the user guide [ ]",
+                DescribeCheckBoxes(choices));
+    Press(wizard, IDOK);
+    ExpectEqual(L"exit code of the installer after Finish", L"0", ExitCodeWithin(setup, 30000, L"the installer"));
+    // "Open Tamberly File Dezorur" was left checked: the installed program starts.
+    HWND opened = nullptr;
+    for (ULONGLONG end = GetTickCount64() + 30000; opened == nullptr && GetTickCount64() < end; Sleep(100)) {
+        opened = FindWindowExW(nullptr, nullptr, kWindowClass, kProduct);
+    }
+    if (opened == nullptr) return Fail(L"the program did not open after Finish");
+    DWORD openedId = 0;
+    GetWindowThreadProcessId(opened, &openedId);
+    CloseCopy(OpenProcessById(openedId), opened, L"the program opened by the Finish page");
+}
+
+// A hung copy does not close: the installer and the uninstaller run silent stop with exit code 2, and the
+// uninstaller run interactively stops when the user chooses Cancel (exit code 1), each before it changes
+// anything. Once the copy runs again, it handles the WM_CLOSE the silent ones posted and ends by itself.
+void CheckRefusedWhileHung(const std::wstring& installer) {
+    RunningCopy copy = StartInstalledProgram();
+    if (copy.window == nullptr) return;
+    const std::wstring before = InstallationState();
+    {
+        const HungCopy hung(copy.process.Id());
+        const Process setup = StartProcess(Quoted(installer) + L" /S");
+        ExpectEqual(L"exit code of the installer run with /S while a hung copy runs", L"2",
+                    ExitCodeWithin(setup, 120000, L"the installer"));
+        ExpectEqual(L"the installation after the installer stopped", before, InstallationState());
+
+        const Process quiet = StartProcess(ReadValue(kUninstallKey, L"QuietUninstallString").text);
+        ExpectEqual(L"exit code of the quiet uninstall while a hung copy runs", L"2",
+                    ExitCodeWithin(UninstallerWorkingCopy(quiet), 120000, L"the uninstaller"));
+        ExpectEqual(L"the installation after the quiet uninstall stopped", before, InstallationState());
+
+        const Process uninstall = StartProcess(ReadValue(kUninstallKey, L"UninstallString").text);
+        const Process working = UninstallerWorkingCopy(uninstall);
+        const HWND box = WaitForRetryCancelBox(60000);
+        if (box == nullptr) {
+            Fail(L"the uninstaller asked nothing while the program was running");
+        } else {
+            ExpectContains(L"the uninstaller's question", kUninstallerQuestion, BoxText(box));
+            Press(box, IDCANCEL);
+        }
+        ExpectEqual(L"exit code of the uninstaller after Cancel", L"1",
+                    ExitCodeWithin(working, 30000, L"the uninstaller"));
+        ExpectEqual(L"the installation after Cancel", before, InstallationState());
+        if (copy.process.Ended()) Fail(L"the hung copy ended while it was hung");
+    }
+    ExpectEqual(L"exit code of the copy once it runs again (it handles the WM_CLOSE it was sent)", L"0",
+                ExitCodeWithin(copy.process, 30000, L"the copy that was hung"));
+}
+
+// With no window to find, a copy still starting, or one hung before its window, shows only by holding the
+// installed exe, which Windows keeps locked while it runs. Wine does not lock a running exe, so the hold is
+// made here, by opening the exe without sharing: the silent installer waits for it and stops with exit code 2.
+void CheckRefusedWhileFileHeld(const std::wstring& installer) {
+    const std::wstring program = InstallFolder() + L"\\" + kProgramFile;
+    const std::wstring before = InstallationState();
+    HANDLE held = CreateFileW(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return Fail(L"cannot open " + program + L" without sharing");
+    const Process setup = StartProcess(Quoted(installer) + L" /S");
+    ExpectEqual(L"exit code of the installer run with /S while the program file is held", L"2",
+                ExitCodeWithin(setup, 120000, L"the installer"));
+    CloseHandle(held);
+    ExpectEqual(L"the installation after the installer stopped", before, InstallationState());
+}
+
 // ---- The undo log the uninstaller must not touch ----
 void PlaceUndoLog() {
     const std::wstring folder = UndoFolder();
@@ -294,7 +934,7 @@ std::string FileBytes(const std::wstring& path) {
 }
 
 void CheckRemoved() {
-    for (const std::wstring& path : {InstallFolder(), StartMenuShortcut(), SendToShortcut()}) {
+    for (const std::wstring& path : {InstallFolder(), StartMenuShortcut(), GuideShortcut(), SendToShortcut()}) {
         if (Exists(path)) Fail(L"still there after uninstalling: " + path);
     }
     if (KeyExists(kUninstallKey)) Fail(std::wstring(L"uninstall entry still there: HKCU\\") + kUninstallKey);
@@ -313,12 +953,26 @@ int wmain(int argc, wchar_t** argv) {
         CheckInstalled(argv[2]);
     } else if (mode == L"sendto" && argc >= 3) {
         CheckSendTo(std::vector<std::wstring>(argv + 2, argv + argc));
+    } else if (mode == L"debug-file" && argc == 4) {
+        CheckDebugFile(argv[2], argv[3]);
+    } else if (mode == L"silent-upgrade" && argc == 3) {
+        CheckSilentUpgrade(argv[2]);
+    } else if (mode == L"interactive-upgrade" && argc == 3) {
+        CheckInteractiveUpgrade(argv[2]);
+    } else if (mode == L"refused-while-hung" && argc == 3) {
+        CheckRefusedWhileHung(argv[2]);
+    } else if (mode == L"refused-while-file-held" && argc == 3) {
+        CheckRefusedWhileFileHeld(argv[2]);
     } else if (mode == L"place-undo-log" && argc == 2) {
         PlaceUndoLog();
     } else if (mode == L"removed" && argc == 2) {
         CheckRemoved();
     } else {
-        std::fprintf(stderr, "usage: InstallCheck installed <version> | sendto <file>... | place-undo-log | removed\n");
+        std::fprintf(stderr,
+                     "usage: InstallCheck installed <version> | debug-file <exe> <debug file> | sendto <file>... |\n"
+                     "       silent-upgrade <installer> | interactive-upgrade <installer> |\n"
+                     "       refused-while-hung <installer> | refused-while-file-held <installer> |\n"
+                     "       place-undo-log | removed\n");
         g_failures = 1;
     }
     CoUninitialize();

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows installer, end to end, in a Wine prefix of its own (with its own wineserver) under the build
 # folder: makes the installer from this build folder's program, installs an older version silently,
-# upgrades it in place with this version and again over itself, starts the installed program as Send To
-# does, then uninstalls silently and checks that everything is gone except the user's undo log.
+# upgrades it in place with this version while the program runs (silently, the installer closes it;
+# interactively, it asks), installs it again over itself, starts the installed program as Send To does,
+# checks that a hung copy makes the installer and the uninstaller stop before they change anything, then
+# uninstalls silently and checks that everything is gone except the user's undo log. The installed program
+# must carry no debug information; the build keeps it beside the exe.
 # InstallerTest.sh <build folder> <InstallCheck.exe> <wine-run.sh>
 # Exit code 77 (a skip for CTest) when makensis is missing.
 set -euo pipefail
@@ -35,6 +38,23 @@ case "$(basename "$current")" in
   *) echo "The installer's name carries neither the version $version nor 'setup': $current"; exit 1 ;;
 esac
 
+step "The installer's pictures: 24-bit BMPs of the sizes its pages show"
+bash "$root/packaging/make-installer-pictures.sh" "$work/pictures"
+for picture in "Welcome.bmp 164 314" "Header.bmp 150 57"; do
+  read -r name width height <<<"$picture"
+  python3 - "$work/pictures/$name" "$width" "$height" <<'PYTHON'
+import struct, sys
+path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+data = open(path, "rb").read()
+if data[:2] != b"BM":
+    sys.exit(f"{path}: not a BMP")
+w, h, planes, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+if (w, abs(h), bits, compression) != (width, height, 24, 0):
+    sys.exit(f"{path}: expected {width}x{height}, 24 bits, uncompressed; "
+             f"actual {w}x{abs(h)}, {bits} bits, compression {compression}")
+PYTHON
+done
+
 step "Preparing the test's own Wine prefix in $WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
@@ -50,6 +70,10 @@ run reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tamberl
 unix_install_dir="$(winepath -u "$install_dir" 2>/dev/null)"
 rm -rf "$unix_install_dir"
 
+step "The debug information, kept beside the built program and linked from it"
+run "$check" debug-file "$(windows_path "$build/app/Tamberly File Dezorur.exe")" \
+  "$(windows_path "$build/app/Tamberly File Dezorur.debug")"
+
 step "The user's undo log, there before the program is installed"
 run "$check" place-undo-log
 
@@ -57,8 +81,8 @@ step "Installing version 0.9.0 silently"
 run "$older" /S
 run "$check" installed 0.9.0
 
-step "Upgrading in place to $version"
-run "$current" /S
+step "Upgrading in place to $version silently while the program runs: the installer closes it"
+run "$check" silent-upgrade "$(windows_path "$current")"
 run "$check" installed "$version"
 cmp "$build/app/Tamberly File Dezorur.exe" "$unix_install_dir/Tamberly File Dezorur.exe"
 
@@ -66,10 +90,22 @@ step "Installing $version over itself"
 run "$current" /S
 run "$check" installed "$version"
 
+step "Installing $version over itself interactively while the program runs: Cancel, Retry, the Finish page"
+run "$check" interactive-upgrade "$(windows_path "$current")"
+run "$check" installed "$version"
+
 step "Starting the installed program as Send To does, with two files"
 printf 'sand' > "$work/files/beach one.jpg"
 printf 'trees' > "$work/files/forest.jpg"
 run "$check" sendto "$(windows_path "$work/files/beach one.jpg")" "$(windows_path "$work/files/forest.jpg")"
+
+step "A hung copy: the installer (0.9.0) and the uninstaller stop and change nothing"
+run "$check" refused-while-hung "$(windows_path "$older")"
+run "$check" installed "$version"
+
+step "The program file held by a process with no window: the silent installer (0.9.0) stops and changes nothing"
+run "$check" refused-while-file-held "$(windows_path "$older")"
+run "$check" installed "$version"
 
 step "Uninstalling silently with the entry's quiet uninstall command"
 quiet="$(run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TamberlyFileDezorur' /v QuietUninstallString \
