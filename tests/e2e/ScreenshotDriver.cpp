@@ -1,5 +1,6 @@
 // Drives the running "Tamberly File Dezorur.exe" for scripts/screenshots.sh, one step per call, with
-// window messages only (the script takes the pictures from the X side between the steps):
+// window messages only (the script takes the pictures, and drags a column's edge with the real X mouse, from
+// the X side between the steps):
 //
 // ScreenshotDriver template <text>    types the text into the template field (the preview follows)
 // ScreenshotDriver press <id>         presses the button with that command id (1012 Rename, 1011 Undo Last)
@@ -7,10 +8,17 @@
 // ScreenshotDriver wait-box           waits until the program shows a message box
 // ScreenshotDriver answer-box         answers the message box with OK and waits until it is gone
 // ScreenshotDriver wait-summary <text> waits until the status bar's summary (its left part) reads so
+// ScreenshotDriver header-edge <column> prints "x y width": the screen point of the divider right of that
+//                                     column's header (0 is "#"), where a user drags to widen it, and its width
+// ScreenshotDriver wait-column-width <column> <pixels>
+//                                     waits until that column is so wide (within 2 pixels)
+// ScreenshotDriver repaint            has the whole window painted again
 // Exit code 0 when the step was done; 1 with the reason on stderr.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -18,6 +26,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TamberlyVizaVaduzizWindow";
 constexpr wchar_t kTitle[] = L"Tamberly File Dezorur";
 constexpr int kTemplateEditId = 1001;
+constexpr int kListId = 1005;
 constexpr int kStatusBarId = 1006;
 constexpr DWORD kTimeoutMs = 20000;
 
@@ -46,6 +55,36 @@ bool WaitFor(Ready ready) {
 
 int Fail(const char* what) {
     std::fprintf(stderr, "ScreenshotDriver: %s\n", what);
+    return 1;
+}
+
+int ColumnWidth(HWND list, int column) {
+    return static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+// Prints where the divider right of the column's header is on the screen, and the column's width. The
+// header's own item rectangles cannot be asked for from another process (the message carries a pointer),
+// so the divider is found from the widths of the columns up to it; the list is not scrolled sideways.
+int PrintHeaderEdge(HWND main, int column) {
+    HWND list = GetDlgItem(main, kListId);
+    HWND header = list != nullptr ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr;
+    RECT headerRect{};
+    if (header == nullptr || !GetWindowRect(header, &headerRect)) return Fail("the list has no header");
+    if (column < 0 || column >= static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0))) {
+        return Fail("the list has no such column");
+    }
+    int right = 0;
+    for (int index = 0; index <= column; ++index) right += ColumnWidth(list, index);
+    std::printf("%ld %ld %d\n", headerRect.left + right - 1, (headerRect.top + headerRect.bottom) / 2,
+                ColumnWidth(list, column));
+    return 0;
+}
+
+int WaitForColumnWidth(HWND main, int column, int expected) {
+    HWND list = GetDlgItem(main, kListId);
+    int width = 0;
+    if (WaitFor([&] { return std::abs((width = ColumnWidth(list, column)) - expected) <= 2; })) return 0;
+    std::fprintf(stderr, "ScreenshotDriver: the column is %d pixels wide, expected %d\n", width, expected);
     return 1;
 }
 
@@ -92,5 +131,12 @@ int wmain(int argc, wchar_t** argv) {
         });
         return shown ? 0 : Fail("the status bar's summary did not come");
     }
-    return Fail("usage: ScreenshotDriver template <text> | press <id> | wait-box | answer-box | wait-summary <text>");
+    if (step == L"header-edge" && argc == 3) return PrintHeaderEdge(main, _wtoi(argv[2]));
+    if (step == L"wait-column-width" && argc == 4) return WaitForColumnWidth(main, _wtoi(argv[2]), _wtoi(argv[3]));
+    if (step == L"repaint" && argc == 2) {
+        RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return 0;
+    }
+    return Fail("usage: ScreenshotDriver template <text> | press <id> | wait-box | answer-box | wait-summary <text> | "
+                "header-edge <column> | wait-column-width <column> <pixels> | repaint");
 }
