@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Turns the user guide (docs/user-guide.md) into one self-contained HTML page for the zip and the
 installer: the pictures go inside the page, so the guide is a single file a user can open anywhere.
-Knows the little Markdown the guide uses: headings, paragraphs, lists, pictures, links, bold and code.
+Knows the little Markdown the guide uses: headings, paragraphs, lists, tables, pictures, links, bold and
+code.
 
 guide-to-html.py <guide.md> <page.html>
 """
@@ -27,27 +28,60 @@ def picture(alt, path, folder):
     return '<p class="picture"><img alt="%s" src="data:image/png;base64,%s"></p>' % (html.escape(alt, quote=True), data)
 
 
+def cells(row):
+    return [cell.strip() for cell in row.strip().strip("|").split("|")]
+
+
+def table(rows):
+    """A table's rows, the first the heading; the line of dashes under the heading is left out."""
+    body = [row for row in rows[1:] if not re.match(r"^[\s|:-]+$", row)]
+    head = "".join("<th>%s</th>" % inline(cell) for cell in cells(rows[0]))
+    lines = ["<table>", "<thead><tr>%s</tr></thead>" % head, "<tbody>"]
+    for row in body:
+        lines.append("<tr>%s</tr>" % "".join("<td>%s</td>" % inline(cell) for cell in cells(row)))
+    lines += ["</tbody>", "</table>"]
+    return "\n".join(lines)
+
+
 def convert(source):
     folder = source.parent
     lines = source.read_text(encoding="utf-8").splitlines()
-    out, paragraph, list_kind, title = [], [], None, "User Guide"
+    # An item's lines are joined before they are marked up, so that bold or code may run over a line end.
+    out, paragraph, list_kind, item, title, rows = [], [], None, [], "User Guide", []
 
     def close_paragraph():
         if paragraph:
             out.append("<p>%s</p>" % inline(" ".join(paragraph)))
             paragraph.clear()
 
+    def close_item():
+        if item:
+            out.append("<li>%s</li>" % inline(" ".join(item)))
+            item.clear()
+
     def close_list():
         nonlocal list_kind
+        close_item()
         if list_kind:
             out.append("</%s>" % list_kind)
             list_kind = None
+
+    def close_table():
+        if rows:
+            out.append(table(rows))
+            rows.clear()
 
     for line in lines:
         stripped = line.strip()
         heading = re.match(r"^(#{1,4}) (.*)$", stripped)
         image = re.match(r"^!\[([^\]]*)\]\(([^)]+)\)$", stripped)
         bullet = re.match(r"^(-|\d+\.) (.*)$", stripped)
+        if stripped.startswith("|"):
+            close_paragraph()
+            close_list()
+            rows.append(stripped)
+            continue
+        close_table()
         if not stripped:
             close_paragraph()
             close_list()
@@ -69,18 +103,22 @@ def convert(source):
                 close_list()
                 out.append("<%s>" % kind)
                 list_kind = kind
-            out.append("<li>%s</li>" % inline(bullet.group(2)))
+            close_item()
+            item.append(bullet.group(2))
         elif list_kind and line.startswith("  "):
-            out[-1] = out[-1][: -len("</li>")] + " " + inline(stripped) + "</li>"
+            item.append(stripped)
         else:
             close_list()
             paragraph.append(stripped)
     close_paragraph()
     close_list()
+    close_table()
     style = (
         "body{font-family:'Segoe UI',Tahoma,sans-serif;max-width:52em;margin:2em auto;padding:0 1em;"
         "line-height:1.5;color:#1a1a1a}code{background:#f0f0f0;padding:0 .2em}"
-        "img{max-width:100%;border:1px solid #ccc}h1,h2{color:#1d4ed8}"
+        "img{max-width:100%;border:1px solid #ccc}h1,h2,h3{color:#1d4ed8}"
+        "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.3em .6em;text-align:left;"
+        "vertical-align:top}th{background:#f0f0f0}"
     )
     return (
         '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>%s</title>\n'
