@@ -39,6 +39,7 @@ public:
     virtual ~BatchObserver() = default;
     virtual void TemporaryNameTaken(std::size_t /*job*/, std::uint64_t /*counter*/) {}
     virtual void TemporaryNameChosen(std::size_t /*job*/, const std::wstring& /*temporaryPath*/) {}
+    virtual void TemporaryNamesChosen() {}  // every job's, before the first move
     virtual void FirstPassDone() {}
     virtual void AllMoved() {}
     virtual void RollBackBegins(std::size_t /*completedMoves*/) {}
@@ -101,8 +102,9 @@ using FindHandle = UniqueHandle<FindHandleTraits>;
 //   process<TAB><id>                    the id in the batch's temporary names
 //   jobs<TAB><n>, then n lines          job<TAB><folder><TAB><name before><TAB><name after>
 //   begin                               written and flushed before the first move
-//   taken<TAB><job><TAB><counter>       a temporary name some file already had, skipped (flushed)
-//   temporary<TAB><job><TAB><name>      before each move of pass 1 (not flushed)
+//   taken<TAB><job><TAB><counter>       a temporary name some file already had, skipped
+//   temporary<TAB><job><TAB><name>      the temporary name of each job
+//   names chosen                        flushed with the notes above, before the first move
 //   unflushed<TAB><folder>              the moves in that folder's volume could not be made durable (flushed)
 //   pass 1 done                         flushed, once every move of pass 1 is durable
 //   rollback<TAB><completed moves>      flushed; moves are numbered pass 1 of jobs 0..n-1, then pass 2
@@ -143,6 +145,7 @@ public:
 
     void TemporaryNameTaken(std::size_t job, std::uint64_t counter) override;
     void TemporaryNameChosen(std::size_t job, const std::wstring& temporaryPath) override;
+    void TemporaryNamesChosen() override;
     void FirstPassDone() override;
     void AllMoved() override;
     void RollBackBegins(std::size_t completedMoves) override;
@@ -168,6 +171,7 @@ struct JournalContents {
     std::vector<MoveJob> jobs;
     bool begun = false;                         // false: cut before the first move could happen
     std::set<std::uint64_t> takenCounters;      // temporary names skipped because a file had them
+    bool namesChosen = false;                   // the temporary names and the skipped ones are on the disk
     std::vector<std::wstring> temporaryNames;   // per job; empty when not noted
     bool markersVouched = true;                 // false: some moves could not be made durable
     bool firstPassDone = false;
@@ -192,6 +196,8 @@ bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName,
 // The temporary name each job got: the noted one, or else the one the engine hands out given the
 // names it had to skip.
 std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents);
+// The temporary name the engine hands a job given the skipped names noted, noted or not.
+std::wstring ComputedTemporaryName(const JournalContents& contents, std::size_t job);
 
 // Where one file of a journaled batch is found.
 enum class FilePlace { Source, Temporary, Target, Elsewhere, Missing, Undecided };

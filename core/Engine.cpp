@@ -92,11 +92,18 @@ ExecResult RunTwoPassRename(const std::vector<MoveJob>& jobs, StrandedList* stra
         result.failed = static_cast<std::int32_t>(jobs.size());
     };
 
+    // Every temporary name is chosen before the first move, so that the observer can make the names
+    // (and the ones skipped because a file had them) durable at once: a file that was there before the
+    // batch is then never taken for one of its own.
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        temporaryPaths[i] = ChooseTemporaryPath(jobs[i], i, counter, observer);
+        if (observer != nullptr) observer->TemporaryNameChosen(i, temporaryPaths[i]);
+    }
+    if (observer != nullptr) observer->TemporaryNamesChosen();
+
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const MoveJob& job = jobs[i];
         std::wstring sourcePath = JoinPath(job.directory, job.sourceName);
-        temporaryPaths[i] = ChooseTemporaryPath(job, i, counter, observer);
-        if (observer != nullptr) observer->TemporaryNameChosen(i, temporaryPaths[i]);
         DWORD errorCode = 0;
         if (!MoveWithoutReplacing(sourcePath, temporaryPaths[i], &errorCode)) {
             stopBatch(job.sourceName, errorCode);

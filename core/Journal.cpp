@@ -29,6 +29,7 @@ const wchar_t kAllMoved[] = L"all moved";
 const wchar_t kLog[] = L"log\t";
 const wchar_t kLogDeleted[] = L"log deleted";
 const wchar_t kTaken[] = L"taken\t";
+const wchar_t kNamesChosen[] = L"names chosen";
 const wchar_t kUnflushed[] = L"unflushed\t";
 // File systems that write their metadata log in order: a flush through one file's handle makes every
 // earlier rename on that volume durable. FAT and exFAT keep no such log.
@@ -239,7 +240,7 @@ void BatchJournal::Append(const std::wstring& lines, bool flush) {
 }
 
 void BatchJournal::TemporaryNameTaken(std::size_t job, std::uint64_t counter) {
-    Append(kTaken + std::to_wstring(job) + L"\t" + std::to_wstring(counter) + L"\r\n", true);
+    Append(kTaken + std::to_wstring(job) + L"\t" + std::to_wstring(counter) + L"\r\n", false);
 }
 
 void BatchJournal::TemporaryNameChosen(std::size_t job, const std::wstring& temporaryPath) {
@@ -249,6 +250,8 @@ void BatchJournal::TemporaryNameChosen(std::size_t job, const std::wstring& temp
     SplitPathIntoDirectoryAndName(temporaryPath, folder, name);
     Append(kTemporary + std::to_wstring(job) + L"\t" + name + L"\r\n", false);
 }
+
+void BatchJournal::TemporaryNamesChosen() { Append(std::wstring(kNamesChosen) + L"\r\n", true); }
 
 void BatchJournal::FirstPassDone() {
     if (!Active()) return;
@@ -380,12 +383,15 @@ bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName,
     return true;
 }
 
-std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents) {
+namespace {
+
+// Every job's temporary name: the noted one where there is a note, else the one the engine's counter
+// gives; the counter runs on across the jobs and passes over every name noted as taken.
+std::vector<std::wstring> NamesByCounter(const JournalContents& contents) {
     std::vector<std::wstring> names = contents.temporaryNames;
     names.resize(contents.jobs.size());
     std::uint64_t counter = 0;
     for (std::size_t job = 0; job < contents.jobs.size(); ++job) {
-        // The engine's counter runs on across the jobs and passes over every name it found taken.
         while (contents.takenCounters.count(counter) != 0) ++counter;
         std::uint64_t noted = 0;
         if (!names[job].empty() && IsTemporaryNameOf(names[job], contents.jobs[job].sourceName, contents.processId, &noted)) {
@@ -396,6 +402,21 @@ std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents) {
         ++counter;
     }
     return names;
+}
+
+}  // namespace
+
+std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents) {
+    // Until the names are known to be on the disk, only a noted name is certain to be the batch's.
+    if (contents.namesChosen) return NamesByCounter(contents);
+    std::vector<std::wstring> names = contents.temporaryNames;
+    names.resize(contents.jobs.size());
+    return names;
+}
+
+std::wstring ComputedTemporaryName(const JournalContents& contents, std::size_t job) {
+    const std::vector<std::wstring> names = NamesByCounter(contents);
+    return job < names.size() ? names[job] : std::wstring();
 }
 
 bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstring* problem) {
@@ -508,6 +529,8 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
                 return damaged();
             }
             contents.takenCounters.insert(counter);
+        } else if (line == kNamesChosen) {
+            contents.namesChosen = true;
         } else if (StartsWith(line, kUnflushed)) {
             contents.markersVouched = false;
         } else if (line == kFirstPassDone) {

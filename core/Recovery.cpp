@@ -156,7 +156,33 @@ void RemoveThroughHandle(FileHandle& file) {
     file.Reset();
 }
 
-void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, RecoveryResult& result) {
+// A batch creates its log, notes it in its journal, then writes it. When the power fails between the
+// first two, the disk can keep an empty log that no journal names; Undo Last would only stumble on
+// it. A log that holds nothing but zeros is the same. One held open is being written right now.
+void RemoveLogsNeverWritten(const std::wstring& undoDir) {
+    constexpr std::uint64_t kLargestLookedAt = 65536;
+    for (const std::wstring& path : ListUndoLogs(undoDir)) {
+        FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.Valid()) continue;
+        LARGE_INTEGER size{};
+        if (!Os().getFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
+            static_cast<std::uint64_t>(size.QuadPart) > kLargestLookedAt) {
+            continue;
+        }
+        std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+        DWORD bytesRead = 0;
+        if (!bytes.empty() && (!Os().readFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &bytesRead,
+                                              nullptr) ||
+                               bytesRead != bytes.size())) {
+            continue;
+        }
+        if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte == '\0'; })) RemoveThroughHandle(file);
+    }
+}
+
+void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, RecoveryResult& result,
+                    bool& emptyLogsRemoved) {
     // Held for the whole time, without sharing: a second instance starting meanwhile leaves it alone,
     // and it goes only once its log is safely written.
     FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
@@ -213,11 +239,20 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
             }
         }
     }
-    // An undo that moved nothing leaves the log it was undoing as good as it was.
-    const bool undoNeverMoved = isUndo && foundCount > 0 && everyFoundAtSource;
+    // An undo that moved nothing leaves the log it was undoing as good as it was, when that log is still
+    // there; when it is gone (its deletion reached the disk, the moves did not), the log written here
+    // takes its place.
+    const bool undoNeverMoved = isUndo && foundCount > 0 && everyFoundAtSource && IsTheUndoneLog(undoDir, contents);
     if (undoNeverMoved) records.clear();
 
-    if (!records.empty() && !OwnLogAlreadyThere(undoDir, contents, records)) {
+    if (!emptyLogsRemoved) {
+        RemoveLogsNeverWritten(undoDir);
+        emptyLogsRemoved = true;
+    }
+    // The batch's own logs are looked at whatever the outcome: one that speaks of moves the disk lost
+    // must not stay behind for Undo Last.
+    const bool ownLogThere = OwnLogAlreadyThere(undoDir, contents, records);
+    if (!records.empty() && !ownLogThere) {
         std::wstring logPath;
         std::wstring error;
         // Noted in the journal before it holds anything: should this recovery be cut short in turn,
@@ -281,7 +316,7 @@ std::vector<FileFound> FindBatchFiles(const JournalContents& contents) {
         const MoveJob& move = contents.jobs[job];
         FileFound& file = found[job];
         // The temporary name is the batch's own: no other file had it when the engine took it.
-        if (FindOnDisk(move.directory, temporaryNames[job], file.name)) {
+        if (!temporaryNames[job].empty() && FindOnDisk(move.directory, temporaryNames[job], file.name)) {
             file.place = FilePlace::Temporary;
             continue;
         }
@@ -303,7 +338,12 @@ std::vector<FileFound> FindBatchFiles(const JournalContents& contents) {
         const bool sourceShared = sharedWithAnother(jobByTarget, sourceKey, job);
         const bool targetShared = sharedWithAnother(jobBySource, targetKey, job);
         if (!seenAtSource && !seenAtTarget) {
-            file.place = FilePlace::Missing;
+            // Without the note that the temporary names were chosen, a file under the name this job
+            // would have got may be the batch's own or one that was there before: no telling which.
+            std::wstring unproven;
+            const bool nameUnproven = !contents.namesChosen && temporaryNames[job].empty() &&
+                                      FindOnDisk(move.directory, ComputedTemporaryName(contents, job), unproven);
+            file.place = nameUnproven ? FilePlace::Undecided : FilePlace::Missing;
         } else if (seenAtSource && !seenAtTarget && !sourceShared) {
             file = {FilePlace::Source, atSource};
         } else if (seenAtTarget && !seenAtSource && !targetShared) {
@@ -338,7 +378,8 @@ std::vector<FileFound> FindBatchFiles(const JournalContents& contents) {
 RecoveryResult RecoverInterruptedBatches(const std::wstring& undoDir) {
     RecoveryResult result;
     if (undoDir.empty()) return result;
-    for (const std::wstring& path : JournalsIn(undoDir)) RecoverJournal(undoDir, path, result);
+    bool emptyLogsRemoved = false;
+    for (const std::wstring& path : JournalsIn(undoDir)) RecoverJournal(undoDir, path, result, emptyLogsRemoved);
     return result;
 }
 

@@ -359,8 +359,8 @@ TEST(Journal, ANameTwoJobsShareIsDecidedOnlyByAMarkerThatCanBeTrusted) {
         bool decided;
     };
     const Case cases[] = {
-        {"pass 1 made durable", L"pass 1 done\r\n", true},
-        {"pass 1 could not be made durable", L"unflushed\t<folder>\r\npass 1 done\r\n", false},
+        {"pass 1 made durable", L"names chosen\r\npass 1 done\r\n", true},
+        {"pass 1 could not be made durable", L"names chosen\r\nunflushed\t<folder>\r\npass 1 done\r\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,10 +448,10 @@ TEST(Journal, AMarkerThatVouchesForMovesFollowsAFlushOfTheirVolume) {
     // metadata log, so a flush of one file vouches for nothing there, and the journal says so.
     const Case cases[] = {
         {L"NTFS",
-         {"move", "move", "move", "flush file", "pass 1 done", "flush journal", "move", "move", "move", "flush file",
+         {"flush journal", "move", "move", "move", "flush file", "pass 1 done", "flush journal", "move", "move", "move", "flush file",
           "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
         {L"FAT32",
-         {"move", "move", "move", "unflushed", "flush journal", "pass 1 done", "flush journal", "move", "move", "move",
+         {"flush journal", "move", "move", "move", "unflushed", "flush journal", "pass 1 done", "flush journal", "move", "move", "move",
           "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
     };
     for (const Case& c : cases) {
@@ -471,7 +471,7 @@ TEST(Journal, AMarkerThatVouchesForMovesFollowsAFlushOfTheirVolume) {
             const ExecResult renamed = RenameRotation(folder, folder / L"undo");
             EXPECT_TRUE(renamed.errors.empty()) << Show(renamed.errors);
         }
-        // The journal's own first flush (before the first move) is left out: it vouches for no move.
+        // The journal's own first flush is left out; the next one makes the temporary names durable.
         std::vector<std::string> events(g_events.begin() + 1, g_events.end());
         EXPECT_EQ(Joined(c.expected), Joined(events));
         g_orderJournal = INVALID_HANDLE_VALUE;

@@ -306,6 +306,7 @@ struct TailCase {
     int killedAfterMove;  // 0: before the first move
     std::function<std::string(const std::string&)> damage;
     bool nothingBegan;    // the journal then says nothing moved, and goes without a word
+    bool undecided = false;  // the journal is left, and says so
 };
 
 // Where the UTF-16 line after `line` starts (the text of `line` includes its CR LF).
@@ -343,8 +344,11 @@ TEST(JournalTail, ZeroedOrTornTailsEndTheJournalThere) {
          },
          false},
         {"an odd last byte", 2, [](const std::string& b) { return b + std::string(1, 'x'); }, false},
+        // Only a disk that broke the order of writes leaves this: the zeros stand where the note that
+        // the temporary names were chosen came before, so a file under such a name could be the
+        // batch's own or one that was there before. Recovery leaves it rather than guess.
         {"a zeroed line with a whole line after it", 2,
-         [](const std::string& b) { return ZeroFrom(b, AfterLine(b, L"begin\r\n"), 4); }, false},
+         [](const std::string& b) { return ZeroFrom(b, AfterLine(b, L"begin\r\n"), 4); }, false, true},
         {"zeros after the last line, in pass 2", 4, [](const std::string& b) { return b + std::string(64, '\0'); },
          false},
         {"an empty journal", 0, [](const std::string&) { return std::string(); }, true},
@@ -371,6 +375,13 @@ TEST(JournalTail, ZeroedOrTornTailsEndTheJournalThere) {
         const std::map<std::wstring, std::string> atTheKill = scene.Files();
 
         const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+        if (tailCase.undecided) {
+            EXPECT_EQ(journals, recovery.undecided) << test::Summary(recovery);
+            EXPECT_EQ(journals, scene.Journals());
+            EXPECT_TRUE(recovery.logPaths.empty()) << test::Summary(recovery);
+            EXPECT_EQ(atTheKill, scene.Files());
+            continue;
+        }
         EXPECT_TRUE(test::SettledCleanly(recovery)) << test::Summary(recovery);
         EXPECT_TRUE(scene.Journals().empty()) << ShowFolder(scene.UndoFolder());
         if (tailCase.nothingBegan) {
