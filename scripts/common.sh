@@ -21,14 +21,16 @@ configure_and_build() {
   cmake --build "$dir" -j "$(nproc)" ${4:+--target "${@:4}"}
 }
 
-# Starts a virtual X display unless DEZORUR_USE_DISPLAY is set; XVFB_PID is empty when none was started.
+# Starts a virtual X display of the given screen (default 1280x1024x24) unless DEZORUR_USE_DISPLAY is set
+# and no screen is asked for; XVFB_PID is empty when none was started.
 XVFB_PID=""
-start_virtual_display() {
-  if [ -n "${DEZORUR_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then return 0; fi
+start_virtual_display() {  # [screen]
+  local screen="${1:-1280x1024x24}"
+  if [ -z "${1:-}" ] && [ -n "${DEZORUR_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then return 0; fi
   local number
-  for number in $(seq 91 140); do
+  for number in $(seq 91 190); do
     if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
-      Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":${number}" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
       XVFB_PID=$!
       export DISPLAY=":${number}"
       local tries

@@ -25,28 +25,10 @@ if [ -e "$WINEPREFIX" ] && { [ ! -d "$profile" ] || [ -e "$WINEPREFIX/drive_c/us
   rm -rf "$WINEPREFIX"
 fi
 
-# A screen of its own, larger than the tests' virtual display: at 144 DPI the window is 1350 pixels wide.
-start_large_display() {
-  local number tries
-  for number in $(seq 141 190); do
-    if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
-      Xvfb ":${number}" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-      XVFB_PID=$!  # stop_virtual_display ends it
-      export DISPLAY=":${number}"
-      for tries in $(seq 1 50); do
-        [ -e "/tmp/.X11-unix/X${number}" ] && return 0
-        sleep 0.1
-      done
-      return 0
-    fi
-  done
-  echo "No free X display number for Xvfb." >&2
-  return 1
-}
-
 cleanup() { stop_wine; stop_virtual_display; }
 trap cleanup EXIT
-start_large_display
+# A screen larger than the tests' one: at 144 DPI the window is 1350 pixels wide.
+start_virtual_display 1600x1000x24
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   create_wine_prefix

@@ -756,34 +756,26 @@ BOOL WINAPI RecordedDelete(LPCWSTR path) {
     return ok;
 }
 
-BOOL WINAPI RecordedMakeFolder(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
-    TraceRecorder::Impl& recorder = *g_recorder;
-    const BOOL ok = CreateDirectoryW(path, security);
+// Notes a folder made or removed, keeping the call's last error for the caller.
+BOOL RecordFolderChange(BOOL ok, EffectKind kind, LPCWSTR path) {
     if (ok) {
         const DWORD error = GetLastError();
         Effect effect;
-        effect.kind = EffectKind::MakeFolder;
+        effect.kind = kind;
         effect.path = WithoutLongPrefix(path);
         effect.volume = VolumeOf(effect.path);
-        recorder.Add(std::move(effect));
+        g_recorder->Add(std::move(effect));
         SetLastError(error);
     }
     return ok;
 }
 
+BOOL WINAPI RecordedMakeFolder(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+    return RecordFolderChange(CreateDirectoryW(path, security), EffectKind::MakeFolder, path);
+}
+
 BOOL WINAPI RecordedRemoveFolder(LPCWSTR path) {
-    TraceRecorder::Impl& recorder = *g_recorder;
-    const BOOL ok = RemoveDirectoryW(path);
-    if (ok) {
-        const DWORD error = GetLastError();
-        Effect effect;
-        effect.kind = EffectKind::RemoveFolder;
-        effect.path = WithoutLongPrefix(path);
-        effect.volume = VolumeOf(effect.path);
-        recorder.Add(std::move(effect));
-        SetLastError(error);
-    }
-    return ok;
+    return RecordFolderChange(RemoveDirectoryW(path), EffectKind::RemoveFolder, path);
 }
 
 DWORD WINAPI RecordedProcessId() {

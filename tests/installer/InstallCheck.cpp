@@ -793,6 +793,17 @@ void CheckSilentUpgrade(const std::wstring& installer) {
     CloseCopy(copy.process, nullptr, L"the copy the installer closed");
 }
 
+// The installer's Retry/Cancel question about the running copy; none within a minute is a failure, and
+// the installer is ended.
+HWND InstallerQuestion(const Process& setup) {
+    const HWND box = WaitForRetryCancelBox(60000);
+    if (box == nullptr) {
+        Fail(L"the installer asked nothing while the program was running");
+        TerminateProcess(setup.Handle(), 1);
+    }
+    return box;
+}
+
 // Interactively the installer asks the user to close a running copy: Cancel stops Setup before it changes
 // anything; Retry asks again while the copy runs and goes on to the wizard once it is closed. The wizard's
 // Finish page then offers to open the program (checked) and to read the guide (not checked), and opens it.
@@ -802,12 +813,8 @@ void CheckInteractiveUpgrade(const std::wstring& installer) {
     const std::wstring before = InstallationState();
     {
         const Process setup = StartProcess(Quoted(installer));
-        const HWND box = WaitForRetryCancelBox(60000);
-        if (box == nullptr) {
-            Fail(L"the installer asked nothing while the program was running");
-            TerminateProcess(setup.Handle(), 1);
-            return CloseCopy(copy.process, copy.window, L"the running copy");
-        }
+        const HWND box = InstallerQuestion(setup);
+        if (box == nullptr) return CloseCopy(copy.process, copy.window, L"the running copy");
         ExpectContains(L"the installer's question", kInstallerQuestion, BoxText(box));
         Press(box, IDCANCEL);
         ExpectEqual(L"exit code of the installer after Cancel", L"1", ExitCodeWithin(setup, 30000, L"the installer"));
@@ -815,12 +822,8 @@ void CheckInteractiveUpgrade(const std::wstring& installer) {
         if (copy.process.Ended()) Fail(L"the running copy ended when the user chose Cancel");
     }
     const Process setup = StartProcess(Quoted(installer));
-    const HWND box = WaitForRetryCancelBox(60000);
-    if (box == nullptr) {
-        Fail(L"the installer asked nothing while the program was running");
-        TerminateProcess(setup.Handle(), 1);
-        return CloseCopy(copy.process, copy.window, L"the running copy");
-    }
+    const HWND box = InstallerQuestion(setup);
+    if (box == nullptr) return CloseCopy(copy.process, copy.window, L"the running copy");
     Press(box, IDRETRY);
     WaitUntilGone(box, 10000);
     const HWND again = WaitForRetryCancelBox(30000);
