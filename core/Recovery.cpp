@@ -252,6 +252,7 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
     // The batch's own logs are looked at whatever the outcome: one that speaks of moves the disk lost
     // must not stay behind for Undo Last.
     const bool ownLogThere = OwnLogAlreadyThere(undoDir, contents, records);
+    std::vector<std::wstring> ownLogs = contents.ownLogs;
     if (!records.empty() && !ownLogThere) {
         std::wstring logPath;
         std::wstring error;
@@ -267,10 +268,16 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
             return;  // the journal stays for the next start
         }
         result.logPaths.push_back(logPath);
+        ownLogs.push_back(logPath);
     }
     // The log being undone goes only when every file of the undo is seen and either at its new place
-    // or led there by the log just made durable.
-    if (isUndo && !undoNeverMoved && missing.empty() && foundCount > 0 && IsTheUndoneLog(undoDir, contents)) {
+    // or led there by the log just made durable. Once it is gone its name is free again, and the log
+    // written here may have taken it, with the very same records: that one stays.
+    const bool undoneLogIsOwn = std::any_of(ownLogs.begin(), ownLogs.end(), [&](const std::wstring& own) {
+        return FoldPathKey(own) == FoldPathKey(contents.undoneLogPath);
+    });
+    if (isUndo && !undoNeverMoved && missing.empty() && foundCount > 0 && !undoneLogIsOwn &&
+        IsTheUndoneLog(undoDir, contents)) {
         Os().deleteFile(NormalizeWin32Path(contents.undoneLogPath).c_str());
     }
 

@@ -390,6 +390,41 @@ TEST(Journal, ANameTwoJobsShareIsDecidedOnlyByAMarkerThatCanBeTrusted) {
     }
 }
 
+void WINAPI ClockAtTheUndoneLog(LPSYSTEMTIME time) {
+    *time = SYSTEMTIME{};
+    time->wYear = 2030;
+    time->wMonth = 6;
+    time->wDay = 1;
+    time->wHour = 12;
+}
+
+// An undo on a drive whose renames could not be made durable: the power cut kept the deletion of the
+// log it undid (on the system disk) but lost its moves. Recovery writes that log again, and with the
+// clock where it was, the new log takes the very name the deleted one had; it must not be taken for
+// the undone log and deleted in turn.
+TEST(Journal, AnUndoWhoseMovesWereLostGetsItsLogBackEvenUnderTheSameName) {
+    TempFolder folder;
+    folder.Write(L"b.txt", "content of a");
+    const std::wstring undoDir = folder / L"undo";
+    test::MakeFolders(undoDir);
+    const std::wstring undoneLog = undoDir + L"\\undo_20300601_120000.txt";
+    const std::wstring journal = L"\xFEFFTamberly File Dezorur batch journal\t1\r\nbatch\tundo\t" + undoneLog +
+                                 L"\r\nprocess\t4242\r\njobs\t1\r\njob\t" + folder.Path() +
+                                 L"\tb.txt\ta.txt\r\nbegin\r\ntemporary\t0\tb.txt.vexor_4242_0.tmp\r\nnames chosen\r\n"
+                                 L"unflushed\t" + folder.Path() + L"\r\npass 1 done\r\nall moved\r\nlog deleted\r\n";
+    ASSERT_TRUE(test::WriteBytes(undoDir + L"\\journal_4242_1.txt", Utf16(journal)));
+
+    OsTable table = Win32OsTable();
+    table.getLocalTime = ClockAtTheUndoneLog;
+    ScopedOsTable clock(table);
+    const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
+    EXPECT_EQ(1, recovery.undoFilesToPutBack);
+    EXPECT_EQ(std::vector<std::wstring>{undoneLog}, recovery.logPaths);
+    ASSERT_EQ(std::vector<std::wstring>{undoneLog}, ListUndoLogs(undoDir));
+    EXPECT_TRUE(Undo(LoadOrFail(undoneLog), undoDir).errors.empty());
+    EXPECT_EQ((std::map<std::wstring, std::string>{{L"a.txt", "content of a"}}), folder.Files());
+}
+
 // ---- What reaches the disk before what ----
 
 // The order in which a batch's moves, flushes and journal notes reach the OS.
