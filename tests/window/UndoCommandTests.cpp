@@ -422,7 +422,9 @@ TEST_F(UndoCommandTest, UndoLastFirstSettlesABatchCutShortMeanwhile) {
         ExpectBoxes(boxes, expected);
         EXPECT_EQ(StatusPartText(1), c.status) << "cancelled: the status still says what was found";
 
-        ExpectBoxes(PressUndo({IDOK}), {{Confirmation(LoadLog(recoveryLog)), MB_ICONQUESTION, kOkCancel}});
+        // Read before the press: the press undoes that log and deletes it.
+        const std::wstring confirmation = Confirmation(LoadLog(recoveryLog));
+        ExpectBoxes(PressUndo({IDOK}), {{confirmation, MB_ICONQUESTION, kOkCancel}});
         Files after = {{L"a.txt", "a"}, {L"o_001.txt", "o.txt"}};
         if (!c.secondFileGone) after[L"b.txt"] = "b";
         EXPECT_EQ(folder.Files(), after);
