@@ -193,11 +193,10 @@ bool NoteRecoveryLog(HANDLE journal, std::size_t& soundBytes, const std::wstring
 bool IsPlainFileName(std::wstring_view name);
 bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName, const std::wstring& processId,
                        std::uint64_t* counter);
-// The temporary name each job got: the noted one, or else the one the engine hands out given the
-// names it had to skip.
+// The temporary name each job got: the noted one, or else the one the engine's counter gives, which
+// runs on across the jobs and passes over every name noted as taken. Only a noted name, or any name
+// once `namesChosen` is on the disk, is known to be the batch's own.
 std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents);
-// The temporary name the engine hands a job given the skipped names noted, noted or not.
-std::wstring ComputedTemporaryName(const JournalContents& contents, std::size_t job);
 
 // Where one file of a journaled batch is found.
 enum class FilePlace { Source, Temporary, Target, Elsewhere, Missing, Undecided };

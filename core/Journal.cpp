@@ -133,13 +133,14 @@ bool IsServerPath(const std::wstring& path) {
     return !localLongForm || CompareIgnoreCase(path.substr(4, 4), L"UNC\\") == 0;
 }
 
+// A network drive's durability lies with the server and its cache, so a flush here vouches for nothing.
+bool IsOnServer(const std::wstring& path, const std::wstring& volumeRoot) {
+    return IsServerPath(path) || (!volumeRoot.empty() && Os().getDriveType(volumeRoot.c_str()) == DRIVE_REMOTE);
+}
+
 // Flushes one file through its own handle. On a file system that writes its metadata log in order,
-// that also makes every earlier rename on its volume durable. A network drive's durability lies with
-// the server and its cache, so it vouches for nothing here.
+// that also makes every earlier rename on its volume durable.
 bool FlushThroughFile(const std::wstring& path) {
-    if (IsServerPath(path)) return false;
-    const std::wstring root = VolumeRoot(path);
-    if (!root.empty() && Os().getDriveType(root.c_str()) == DRIVE_REMOTE) return false;
     FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -294,8 +295,14 @@ void BatchJournal::NoteLogCreated(const std::wstring& path) {
 void BatchJournal::NoteUndoneLogDeleted() { Append(std::wstring(kLogDeleted) + L"\r\n", false); }
 
 void BatchJournal::MakeDurable(const std::vector<std::wstring>& movedTo) {
-    // The files moved last on each volume, newest first, with the folder they stand for.
-    std::map<std::wstring, std::vector<std::wstring>> filesByVolume;
+    // Per volume: the folder the first file stands in, whether it is on a server, and the files moved
+    // last there, newest first.
+    struct Volume {
+        std::wstring folder;
+        bool onServer = false;
+        std::vector<std::wstring> lastFiles;
+    };
+    std::map<std::wstring, Volume> volumes;
     std::map<std::wstring, std::wstring> volumeOfFolder;
     for (auto path = movedTo.rbegin(); path != movedTo.rend(); ++path) {
         if (path->empty()) continue;
@@ -305,25 +312,18 @@ void BatchJournal::MakeDurable(const std::vector<std::wstring>& movedTo) {
         auto known = volumeOfFolder.find(folder);
         if (known == volumeOfFolder.end()) {
             const std::wstring root = VolumeRoot(folder);
-            known = volumeOfFolder.emplace(folder, FoldPathKey(root.empty() ? folder : root)).first;
+            const std::wstring key = FoldPathKey(root.empty() ? folder : root);
+            if (volumes.count(key) == 0) volumes[key] = Volume{folder, IsOnServer(folder, root), {}};
+            known = volumeOfFolder.emplace(folder, key).first;
         }
-        std::vector<std::wstring>& files = filesByVolume[known->second];
-        if (files.size() < kFilesTriedPerVolume) files.push_back(*path);
+        Volume& volume = volumes[known->second];
+        if (volume.lastFiles.size() < kFilesTriedPerVolume) volume.lastFiles.push_back(*path);
     }
-    for (const auto& [volume, files] : filesByVolume) {
-        bool flushed = false;
-        for (const std::wstring& file : files) {
-            if (FlushThroughFile(file)) {
-                flushed = true;
-                break;
-            }
-        }
-        if (flushed) continue;
-        std::wstring folder;
-        std::wstring name;
-        SplitPathIntoDirectoryAndName(files.front(), folder, name);
-        if (!HasLineBreakOrTab(folder) && foldersNotedUnflushed_.insert(folder).second) {
-            Append(kUnflushed + folder + L"\r\n", true);
+    for (const auto& [key, volume] : volumes) {
+        const bool flushed =
+            !volume.onServer && std::any_of(volume.lastFiles.begin(), volume.lastFiles.end(), FlushThroughFile);
+        if (!flushed && !HasLineBreakOrTab(volume.folder) && foldersNotedUnflushed_.insert(volume.folder).second) {
+            Append(kUnflushed + volume.folder + L"\r\n", true);
         }
     }
 }
@@ -383,11 +383,7 @@ bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName,
     return true;
 }
 
-namespace {
-
-// Every job's temporary name: the noted one where there is a note, else the one the engine's counter
-// gives; the counter runs on across the jobs and passes over every name noted as taken.
-std::vector<std::wstring> NamesByCounter(const JournalContents& contents) {
+std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents) {
     std::vector<std::wstring> names = contents.temporaryNames;
     names.resize(contents.jobs.size());
     std::uint64_t counter = 0;
@@ -402,21 +398,6 @@ std::vector<std::wstring> NamesByCounter(const JournalContents& contents) {
         ++counter;
     }
     return names;
-}
-
-}  // namespace
-
-std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents) {
-    // Until the names are known to be on the disk, only a noted name is certain to be the batch's.
-    if (contents.namesChosen) return NamesByCounter(contents);
-    std::vector<std::wstring> names = contents.temporaryNames;
-    names.resize(contents.jobs.size());
-    return names;
-}
-
-std::wstring ComputedTemporaryName(const JournalContents& contents, std::size_t job) {
-    const std::vector<std::wstring> names = NamesByCounter(contents);
-    return job < names.size() ? names[job] : std::wstring();
 }
 
 bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstring* problem) {

@@ -229,20 +229,19 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
         if (found[job].name != move.sourceName) everyFoundAtSource = false;
         if (found[job].name != rightful) records.push_back(UndoRecord{move.directory, rightful, found[job].name});
     }
+    // Every file found at its new name: the records above are the rename's own undo log.
     const bool renameFinished = !isUndo && foundCount > 0 && everyFoundAtTarget;
-    if (renameFinished) {
-        records.clear();
-        for (std::size_t job = 0; job < found.size(); ++job) {
-            const MoveJob& move = contents.jobs[job];
-            if (found[job].place != FilePlace::Missing) {
-                records.push_back(UndoRecord{move.directory, move.sourceName, found[job].name});
-            }
-        }
-    }
+    // The log an undo was undoing, still there. Once deleted its name is free again, and a log this
+    // batch's recovery wrote may have taken it, with the very same records: that one is never it.
+    const bool undoneLogThere =
+        isUndo &&
+        std::none_of(contents.ownLogs.begin(), contents.ownLogs.end(),
+                     [&](const std::wstring& own) { return FoldPathKey(own) == FoldPathKey(contents.undoneLogPath); }) &&
+        IsTheUndoneLog(undoDir, contents);
     // An undo that moved nothing leaves the log it was undoing as good as it was, when that log is still
     // there; when it is gone (its deletion reached the disk, the moves did not), the log written here
     // takes its place.
-    const bool undoNeverMoved = isUndo && foundCount > 0 && everyFoundAtSource && IsTheUndoneLog(undoDir, contents);
+    const bool undoNeverMoved = undoneLogThere && foundCount > 0 && everyFoundAtSource;
     if (undoNeverMoved) records.clear();
 
     if (!emptyLogsRemoved) {
@@ -252,7 +251,6 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
     // The batch's own logs are looked at whatever the outcome: one that speaks of moves the disk lost
     // must not stay behind for Undo Last.
     const bool ownLogThere = OwnLogAlreadyThere(undoDir, contents, records);
-    std::vector<std::wstring> ownLogs = contents.ownLogs;
     if (!records.empty() && !ownLogThere) {
         std::wstring logPath;
         std::wstring error;
@@ -268,16 +266,10 @@ void RecoverJournal(const std::wstring& undoDir, const std::wstring& path, Recov
             return;  // the journal stays for the next start
         }
         result.logPaths.push_back(logPath);
-        ownLogs.push_back(logPath);
     }
     // The log being undone goes only when every file of the undo is seen and either at its new place
-    // or led there by the log just made durable. Once it is gone its name is free again, and the log
-    // written here may have taken it, with the very same records: that one stays.
-    const bool undoneLogIsOwn = std::any_of(ownLogs.begin(), ownLogs.end(), [&](const std::wstring& own) {
-        return FoldPathKey(own) == FoldPathKey(contents.undoneLogPath);
-    });
-    if (isUndo && !undoNeverMoved && missing.empty() && foundCount > 0 && !undoneLogIsOwn &&
-        IsTheUndoneLog(undoDir, contents)) {
+    // or led there by the log just made durable.
+    if (undoneLogThere && !undoNeverMoved && missing.empty() && foundCount > 0) {
         Os().deleteFile(NormalizeWin32Path(contents.undoneLogPath).c_str());
     }
 
@@ -322,8 +314,10 @@ std::vector<FileFound> FindBatchFiles(const JournalContents& contents) {
     for (std::size_t job = 0; job < jobs; ++job) {
         const MoveJob& move = contents.jobs[job];
         FileFound& file = found[job];
-        // The temporary name is the batch's own: no other file had it when the engine took it.
-        if (!temporaryNames[job].empty() && FindOnDisk(move.directory, temporaryNames[job], file.name)) {
+        // A temporary name known to be the batch's is its own: no other file had it when the engine
+        // took it.
+        const bool nameProven = contents.namesChosen || !contents.temporaryNames[job].empty();
+        if (nameProven && FindOnDisk(move.directory, temporaryNames[job], file.name)) {
             file.place = FilePlace::Temporary;
             continue;
         }
@@ -348,9 +342,8 @@ std::vector<FileFound> FindBatchFiles(const JournalContents& contents) {
             // Without the note that the temporary names were chosen, a file under the name this job
             // would have got may be the batch's own or one that was there before: no telling which.
             std::wstring unproven;
-            const bool nameUnproven = !contents.namesChosen && temporaryNames[job].empty() &&
-                                      FindOnDisk(move.directory, ComputedTemporaryName(contents, job), unproven);
-            file.place = nameUnproven ? FilePlace::Undecided : FilePlace::Missing;
+            const bool atUnprovenName = !nameProven && FindOnDisk(move.directory, temporaryNames[job], unproven);
+            file.place = atUnprovenName ? FilePlace::Undecided : FilePlace::Missing;
         } else if (seenAtSource && !seenAtTarget && !sourceShared) {
             file = {FilePlace::Source, atSource};
         } else if (seenAtTarget && !seenAtSource && !targetShared) {
