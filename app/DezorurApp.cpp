@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace app {
 
@@ -73,10 +74,9 @@ LRESULT OnCreate(HWND window) {
 }
 
 LRESULT OnShowStartupRecovery(HWND window) {
-    if (!g_startupRecovery.NeedsBox()) return 0;
-    const std::wstring text = g_startupRecovery.boxText;
-    g_startupRecovery.filesToPutBack = g_startupRecovery.warning = false;  // shown once
-    MessageBoxW(window, text.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
+    // Taken out before the box opens: the box is shown once, however often the message comes.
+    const std::wstring text = std::exchange(g_startupRecovery.boxText, std::wstring());
+    if (!text.empty()) MessageBoxW(window, text.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
     return 0;
 }
 

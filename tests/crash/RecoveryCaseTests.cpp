@@ -72,6 +72,16 @@ Trace RecordUndoOfNewest(const Scene& scene) {
     return recorder.Take();
 }
 
+enum class Batch { Rename, Undo };
+
+// A rename of these names, or the undo of that rename once it went through, recorded.
+Trace RecordBatch(const Scene& scene, Batch kind, const std::vector<NamePair>& renames) {
+    if (kind == Batch::Rename) return RecordRename(scene, renames);
+    const ExecResult renamed = Rename(scene, renames);
+    EXPECT_TRUE(renamed.errors.empty()) << Show(renamed.errors);
+    return RecordUndoOfNewest(scene);
+}
+
 // The kill point right after the batch's `move`-th move (counted from 1).
 std::size_t AfterMove(const Trace& trace, int move) {
     int moves = 0;
@@ -98,8 +108,6 @@ std::string ShowFolder(const std::map<std::wstring, std::string>& files) {
 
 // ---- A folder away at the restart ----
 
-enum class Batch { Rename, Undo };
-
 struct AwayCase {
     const char* label;
     Batch kind;
@@ -117,13 +125,7 @@ TEST(FolderAwayAtRestart, TheJournalWaitsUntouchedAndTheNextStartFinishes) {
         SCOPED_TRACE(awayCase.label);
         Scene scene({L"a", L"b", L"c"});
         const std::map<std::wstring, std::string> original = scene.Files();
-        Trace trace;
-        if (awayCase.kind == Batch::Undo) {
-            ASSERT_TRUE(Rename(scene, rotation).errors.empty());
-            trace = RecordUndoOfNewest(scene);
-        } else {
-            trace = RecordRename(scene, rotation);
-        }
+        const Trace trace = RecordBatch(scene, awayCase.kind, rotation);
         KillAt(scene, trace, AfterMove(trace, awayCase.killedAfterMove));
         const std::map<std::wstring, std::string> atTheKill = scene.Files();
         const std::map<std::wstring, std::string> undoFolder = scene.UndoFolder();
@@ -182,13 +184,7 @@ TEST(FileMovedByHand, RecoveryNamesWhereItBelongsAndSettlesTheOthers) {
         SCOPED_TRACE(movedCase.label);
         Scene scene({L"a", L"b", L"c"});
         std::map<std::wstring, std::string> original = scene.Files();
-        Trace trace;
-        if (movedCase.kind == Batch::Undo) {
-            ASSERT_TRUE(Rename(scene, rotation).errors.empty());
-            trace = RecordUndoOfNewest(scene);
-        } else {
-            trace = RecordRename(scene, rotation);
-        }
+        const Trace trace = RecordBatch(scene, movedCase.kind, rotation);
         KillAt(scene, trace, AfterMove(trace, 4));
         const std::map<std::wstring, std::string> atTheKill = scene.Files();
         ASSERT_EQ(1u, atTheKill.count(movedCase.movedName)) << Show(atTheKill);
