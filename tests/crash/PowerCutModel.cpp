@@ -1,6 +1,7 @@
 #include "PowerCutModel.h"
 
 #include "DezorurOs.h"
+#include "TestSupport.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -16,11 +17,6 @@ bool IsMetadata(EffectKind kind) { return kind != EffectKind::Write && kind != E
 wchar_t VolumeOf(const std::wstring& path) {
     if (path.size() >= 2 && path[1] == L':') return static_cast<wchar_t>(towupper(path[0]));
     return L'?';
-}
-
-std::wstring LongForm(const std::wstring& path) {
-    if (path.rfind(L"\\\\?\\", 0) == 0 || path.size() < 2 || path[1] != L':') return path;
-    return L"\\\\?\\" + path;
 }
 
 const char* KindName(EffectKind kind) {
@@ -273,57 +269,12 @@ std::wstring WithoutLongPrefix(const std::wstring& path) {
     return path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
 }
 
-void RemoveFolderTree(const std::wstring& path) {
-    WIN32_FIND_DATAW data{};
-    const HANDLE find = FindFirstFileW(LongForm(path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                RemoveFolderTree(child);
-            } else {
-                SetFileAttributesW(LongForm(child).c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(LongForm(child).c_str());
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(LongForm(path).c_str());
-}
-
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-    const HANDLE file =
-        CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok =
-        bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
 namespace {
-
-std::string ReadWholeFile(const std::wstring& path) {
-    const HANDLE file = CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
-    LARGE_INTEGER size{};
-    GetFileSizeEx(file, &size);
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    const BOOL ok = bytes.empty() || ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    if (!ok || read != bytes.size()) return "<unreadable>";
-    return bytes;
-}
 
 void Walk(const std::wstring& folder, const std::wstring& relative, StartState* state,
           std::map<std::wstring, std::string>* files) {
     WIN32_FIND_DATAW data{};
-    const HANDLE find = FindFirstFileW(LongForm(folder + L"\\*").c_str(), &data);
+    const HANDLE find = FindFirstFileW(LongPath(folder + L"\\*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return;
     std::vector<std::wstring> subfolders;
     do {
@@ -334,8 +285,8 @@ void Walk(const std::wstring& folder, const std::wstring& relative, StartState* 
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             subfolders.push_back(name);
         } else {
-            if (state != nullptr) state->files.push_back(StartFile{child, ReadWholeFile(child)});
-            if (files != nullptr) (*files)[childRelative] = ReadWholeFile(child);
+            if (state != nullptr) state->files.push_back(StartFile{child, ReadBytes(child).value_or("<unreadable>")});
+            if (files != nullptr) (*files)[childRelative] = ReadBytes(child).value_or("<unreadable>");
         }
     } while (FindNextFileW(find, &data));
     FindClose(find);
@@ -351,7 +302,7 @@ void Walk(const std::wstring& folder, const std::wstring& relative, StartState* 
 StartState Snapshot(const std::vector<std::wstring>& roots) {
     StartState state;
     for (const std::wstring& root : roots) {
-        if (GetFileAttributesW(LongForm(root).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        if (GetFileAttributesW(LongPath(root).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         state.folders.push_back(root);
         Walk(root, L"", &state, nullptr);
     }
@@ -365,19 +316,19 @@ std::map<std::wstring, std::string> FilesUnder(const std::wstring& root) {
 }
 
 bool Materialize(const DiskState& state, const std::vector<std::wstring>& roots, std::string* problem) {
-    for (const std::wstring& root : roots) RemoveFolderTree(root);
+    for (const std::wstring& root : roots) RemoveTree(root);
     std::vector<std::wstring> folders;
     for (const auto& [key, path] : state.folders) folders.push_back(path);
     std::sort(folders.begin(), folders.end(),
               [](const std::wstring& a, const std::wstring& b) { return a.size() < b.size(); });
     for (const std::wstring& folder : folders) {
-        if (!CreateDirectoryW(LongForm(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!CreateDirectoryW(LongPath(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             if (problem != nullptr) *problem = "cannot make folder " + Narrow(folder);
             return false;
         }
     }
     for (const auto& [key, file] : state.files) {
-        if (!WriteWholeFile(file.path, file.bytes)) {
+        if (!WriteBytes(file.path, file.bytes)) {
             if (problem != nullptr) *problem = "cannot write " + Narrow(file.path);
             return false;
         }
@@ -725,7 +676,7 @@ BOOL WINAPI RecordedClose(HANDLE handle) {
         recorder.handles.erase(open);
         bool stillOpen = false;
         for (const auto& [other, file] : recorder.handles) stillOpen |= file.file == closed.file;
-        if (ok && closed.deleteOnClose && !stillOpen && !Exists(LongForm(closed.path).c_str())) {
+        if (ok && closed.deleteOnClose && !stillOpen && !Exists(LongPath(closed.path).c_str())) {
             Effect effect;
             effect.kind = EffectKind::Delete;
             effect.path = closed.path;

@@ -122,8 +122,6 @@ std::wstring WithoutLongPrefix(const std::wstring& path);
 StartState Snapshot(const std::vector<std::wstring>& roots);
 // Makes `roots` hold exactly what `state` holds under them.
 bool Materialize(const DiskState& state, const std::vector<std::wstring>& roots, std::string* problem);
-void RemoveFolderTree(const std::wstring& path);
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 // Files under `root`, by path relative to it, to their bytes.
 std::map<std::wstring, std::string> FilesUnder(const std::wstring& root);
 

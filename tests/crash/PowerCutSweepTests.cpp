@@ -150,7 +150,7 @@ const std::wstring& SecondVolumeRoot() {
 
 class SecondVolumeCleanup : public ::testing::Environment {
 public:
-    void TearDown() override { test::RemoveFolderTree(SecondVolumeRoot()); }
+    void TearDown() override { test::RemoveTree(SecondVolumeRoot()); }
 };
 [[maybe_unused]] const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new SecondVolumeCleanup);
 
@@ -197,11 +197,11 @@ std::wstring CaseName(const CrashJob& job, const std::wstring& name) {
 }
 
 void WriteCaseFiles(const Layout& layout, const SweepCase& sweepCase) {
-    for (const std::wstring& root : layout.Roots()) test::RemoveFolderTree(root);
+    for (const std::wstring& root : layout.Roots()) test::RemoveTree(root);
     test::MakeFolders(layout.files);
     for (const CrashJob& job : sweepCase.jobs) {
         test::MakeFolders(layout.Folder(job.folder));
-        test::WriteWholeFile(layout.Folder(job.folder) + L"\\" + job.from, "content of " + Narrow(CaseName(job, job.from)));
+        test::WriteBytes(layout.Folder(job.folder) + L"\\" + job.from, "content of " + Narrow(CaseName(job, job.from)));
     }
 }
 
