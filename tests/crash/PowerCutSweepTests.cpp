@@ -13,9 +13,9 @@
 // On a drive whose files cannot be flushed (R: made so through the seam), recovery may instead leave
 // a journal "undecided", moving nothing; it must never settle such a batch wrongly.
 //
-// The test suite runs a sample that changes with the seed (printed; DEZORUR_CRASH_SWEEP_SEED fixes
-// it); DEZORUR_CRASH_SWEEP=all runs every state (scripts/bench.sh does), a number runs that many
-// states per kind of batch. The second volume is drive R:, made by second-volume.sh.
+// The test suite runs the same sample every time (a fixed seed, printed; DEZORUR_CRASH_SWEEP_SEED
+// picks another); DEZORUR_CRASH_SWEEP=all runs every state (scripts/bench.sh does), a number runs that
+// many states per kind of batch. The second volume is drive R:, made by second-volume.sh.
 #include "CrashCases.h"
 #include "CrashSupport.h"
 #include "PowerCutModel.h"
@@ -43,6 +43,8 @@ constexpr DWORD kBatchProcessId = 48813;
 const wchar_t kSecondDrive[] = L"R:";
 constexpr std::size_t kFailuresShownPerGroup = 2;  // DEZORUR_CRASH_SWEEP_SHOW=<n> shows more
 constexpr std::size_t kDefaultStatesPerKind = 500;
+// A failure the suite shows once shows on every run, until it is fixed.
+constexpr std::uint64_t kDefaultSeed = 20261213;
 
 std::optional<std::wstring> Environment(const wchar_t* name) {
     wchar_t buffer[64] = {};
@@ -54,8 +56,7 @@ std::optional<std::wstring> Environment(const wchar_t* name) {
 std::uint64_t Seed() {
     static const std::uint64_t seed = [] {
         const std::optional<std::wstring> fixed = Environment(L"DEZORUR_CRASH_SWEEP_SEED");
-        if (fixed) return static_cast<std::uint64_t>(std::wcstoull(fixed->c_str(), nullptr, 10));
-        return static_cast<std::uint64_t>(GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 20));
+        return fixed ? static_cast<std::uint64_t>(std::wcstoull(fixed->c_str(), nullptr, 10)) : kDefaultSeed;
     }();
     return seed;
 }
@@ -493,8 +494,10 @@ struct KindCounts {
 void Sweep(std::initializer_list<Kind> kinds) {
     const std::uint64_t seed = Seed();
     const std::size_t perKind = StatesPerKind();
-    std::printf("Power-cut sweep: seed %llu (DEZORUR_CRASH_SWEEP_SEED=%llu runs these states again), %s.\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed),
+    std::printf("Power-cut sweep: seed %llu%s (DEZORUR_CRASH_SWEEP_SEED=%llu runs these states again, another "
+                "number other ones), %s.\n",
+                static_cast<unsigned long long>(seed), seed == kDefaultSeed ? ", the default" : "",
+                static_cast<unsigned long long>(seed),
                 perKind == 0 ? "every state" : (std::to_string(perKind) + " states per kind of batch").c_str());
     std::fflush(stdout);
     const bool secondVolume = SecondVolumeThere();
