@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -491,7 +492,9 @@ struct KindCounts {
     std::size_t failed = 0;
 };
 
-void Sweep(std::initializer_list<Kind> kinds) {
+// Sweeps each kind of batch and fails unless every one of them explored and ran states; the counts
+// per kind are returned for a test that bounds them.
+std::map<Kind, KindCounts> Sweep(std::initializer_list<Kind> kinds) {
     const std::uint64_t seed = Seed();
     const std::size_t perKind = StatesPerKind();
     std::printf("Power-cut sweep: seed %llu%s (DEZORUR_CRASH_SWEEP_SEED=%llu runs these states again, another "
@@ -506,6 +509,7 @@ void Sweep(std::initializer_list<Kind> kinds) {
                       << " is missing: tests/crash/second-volume.sh maps it (CTest runs it first).";
     }
 
+    std::map<Kind, KindCounts> all;
     for (const Kind kind : kinds) {
         const KindInfo& info = *std::find_if(std::begin(kKinds), std::end(kKinds),
                                              [kind](const KindInfo& k) { return k.kind == kind; });
@@ -576,6 +580,12 @@ void Sweep(std::initializer_list<Kind> kinds) {
         std::fflush(stdout);
         ::testing::Test::RecordProperty(std::string(info.name) + " states", static_cast<int>(counts.states));
         ::testing::Test::RecordProperty(std::string(info.name) + " run", static_cast<int>(counts.run));
+        if (info.unflushable) {
+            ::testing::Test::RecordProperty(std::string(info.name) + " undecided", static_cast<int>(counts.undecided));
+        }
+        // A kind that explores or runs nothing would pass without having checked anything.
+        EXPECT_GT(counts.states, 0u) << "no state of the " << info.name << " batches was explored";
+        EXPECT_GT(counts.run, 0u) << "no state of the " << info.name << " batches was run";
         EXPECT_EQ(0u, counts.failed) << counts.failed << " of " << counts.run << " states of the " << info.name
                                      << " batches went wrong (seed " << seed << "; ~ is "
                                      << Narrow(test::SessionRoot()) << "\\sweep); the first ones:\n"
@@ -586,7 +596,9 @@ void Sweep(std::initializer_list<Kind> kinds) {
                                             }
                                             return text;
                                         }();
+        all[kind] = counts;
     }
+    return all;
 }
 
 TEST(PowerCutSweep, Renames) { Sweep({Kind::Rename}); }
