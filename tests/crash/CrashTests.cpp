@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <set>
 
 namespace dezorur {
@@ -212,50 +213,89 @@ void RunKilledBatch(Batch batch, std::size_t caseIndex, const CrashPoint& point)
     EXPECT_TRUE(ListUndoLogs(undoDir).empty()) << Show(ListUndoLogs(undoDir));
 }
 
+// How many move calls the batch makes when nothing ends it, move call `failCall` failing (0: none):
+// what the helper, which counts them the same way, can be killed at.
+int MoveCallsOf(Batch batch, std::size_t caseIndex, int failCall) {
+    const CrashCase& crashCase = CrashCases()[caseIndex];
+    TempFolder folder;
+    WriteCaseFiles(folder, crashCase);
+    const std::wstring undoDir = folder / L"undo";
+    UndoLog log;
+    if (batch == Batch::Undo) {
+        const ExecResult renamed = RenameInThisProcess(folder, crashCase, undoDir);
+        if (!renamed.errors.empty() || !LoadUndoLog(renamed.undoLogPath, log, nullptr)) {
+            ADD_FAILURE() << "the rename to undo failed: " << Show(renamed.errors);
+            return 0;
+        }
+    }
+    test::MoveScript script;
+    script.failMove = failCall;
+    {
+        const test::ScopedMoveScript scripted(script);
+        if (batch == Batch::Rename) {
+            (void)RenameInThisProcess(folder, crashCase, undoDir);
+        } else {
+            (void)Undo(log, undoDir);
+        }
+    }
+    return static_cast<int>(script.moves.size());
+}
+
+struct KillSweepCounts {
+    int runs = 0;
+    int expected = 0;  // two kill points, before and after, for each move call the batches really make
+};
+
 // Every kill point of one batch: before and after every move of pass 1 and pass 2 of a batch that
 // would go through, and of the rollbacks that a failing last move of pass 1 or of pass 2 starts.
-int SweepKillPoints(Batch batch, bool powerCut) {
-    int runs = 0;
+KillSweepCounts SweepKillPoints(Batch batch, bool powerCut) {
+    KillSweepCounts counts;
     for (std::size_t caseIndex = 0; caseIndex < CrashCases().size(); ++caseIndex) {
         const int jobs = static_cast<int>(CrashCases()[caseIndex].jobs.size());
         for (const int failCall : {0, jobs, 2 * jobs}) {
             const int first = failCall == 0 ? 1 : failCall;
             const int last = failCall == 0 ? 2 * jobs : 2 * failCall - 1;  // the rollback makes failCall - 1 moves
+            counts.expected += 2 * (MoveCallsOf(batch, caseIndex, failCall) - first + 1);
             for (int call = first; call <= last; ++call) {
                 for (const bool after : {false, true}) {
                     RunKilledBatch(batch, caseIndex, CrashPoint{call, after, failCall, powerCut});
-                    ++runs;
-                    if (::testing::Test::HasFailure()) return runs;
+                    ++counts.runs;
+                    if (::testing::Test::HasFailure()) return counts;
                 }
             }
         }
     }
-    return runs;
+    return counts;
 }
 
-TEST(KillSweep, RenameKilledAtEveryMove) {
-    const int runs = SweepKillPoints(Batch::Rename, false);
-    std::printf("Kill sweep, rename: %d runs.\n", runs);
-    RecordProperty("runs", runs);
+struct KillSweepRow {
+    const char* name;
+    Batch batch;
+    bool powerCut;
+};
+
+void PrintTo(const KillSweepRow& row, std::ostream* out) { *out << row.name; }
+
+class KillSweep : public ::testing::TestWithParam<KillSweepRow> {};
+
+TEST_P(KillSweep, AtEveryMove) {
+    const KillSweepRow& row = GetParam();
+    const KillSweepCounts counts = SweepKillPoints(row.batch, row.powerCut);
+    std::printf("Kill sweep, %s: %d runs of %d kill points.\n", row.name, counts.runs, counts.expected);
+    RecordProperty("runs", counts.runs);
+    EXPECT_GT(counts.runs, 0) << "no kill point was run";
+    // A sweep cut short by a failure has said why already.
+    if (!HasFailure()) {
+        EXPECT_EQ(counts.expected, counts.runs) << "the kill points run are not every move call the batches make";
+    }
 }
 
-TEST(KillSweep, RenameCutOffByAPowerCutAtEveryMove) {
-    const int runs = SweepKillPoints(Batch::Rename, true);
-    std::printf("Kill sweep, rename with power cut: %d runs.\n", runs);
-    RecordProperty("runs", runs);
-}
-
-TEST(KillSweep, UndoKilledAtEveryMove) {
-    const int runs = SweepKillPoints(Batch::Undo, false);
-    std::printf("Kill sweep, undo: %d runs.\n", runs);
-    RecordProperty("runs", runs);
-}
-
-TEST(KillSweep, UndoCutOffByAPowerCutAtEveryMove) {
-    const int runs = SweepKillPoints(Batch::Undo, true);
-    std::printf("Kill sweep, undo with power cut: %d runs.\n", runs);
-    RecordProperty("runs", runs);
-}
+INSTANTIATE_TEST_SUITE_P(Batches, KillSweep,
+                         ::testing::Values(KillSweepRow{"RenameKilled", Batch::Rename, false},
+                                           KillSweepRow{"RenameCutOffByAPowerCut", Batch::Rename, true},
+                                           KillSweepRow{"UndoKilled", Batch::Undo, false},
+                                           KillSweepRow{"UndoCutOffByAPowerCut", Batch::Undo, true}),
+                         [](const ::testing::TestParamInfo<KillSweepRow>& info) { return std::string(info.param.name); });
 
 // A second instance starting while the first is in the middle of a batch must not take the first
 // one's journal for an abandoned one.
