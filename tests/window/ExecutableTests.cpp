@@ -1,11 +1,14 @@
 // The built program itself: its PE header (64-bit GUI image, ASLR with high-entropy addresses, NX,
-// only system DLLs every Windows 7 has), its resources, and real runs with and without paths.
+// only system DLLs every Windows 7 has), its resources, real runs with and without paths, and a run
+// beside a planted DLL.
 #include "WindowFixture.h"
 
 #include "BuiltProgram.h"
 #include "DezorurVersion.h"
 #include "RemoteWindow.h"
 #include "Win32Handles.h"
+
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -84,6 +87,9 @@ TEST(Executable, IsAHardened64BitGuiImageThatImportsOnlySystemDlls) {
     EXPECT_EQ(nt->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED, 0) << "ASLR needs relocations";
 
     // Every Windows 7 has these; the C and C++ runtimes are linked in, so no MinGW or UCRT DLL is needed.
+    // The imports are loaded before wWinMain can limit the DLL search, so each must be one Windows never
+    // takes from the program's folder: a KnownDLL (always from System32), or comctl32, which the manifest
+    // takes from WinSxS.
     const std::set<std::wstring> allowed = {L"kernel32.dll", L"user32.dll", L"gdi32.dll",   L"comctl32.dll",
                                             L"comdlg32.dll", L"shell32.dll", L"ole32.dll",  L"advapi32.dll",
                                             L"msvcrt.dll",   L"shlwapi.dll", L"oleaut32.dll"};
@@ -202,13 +208,13 @@ TEST_F(ExecutableResources, CarriesNoOtherResources) {
 
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::vector<std::wstring>& arguments) {
-        std::wstring commandLine = L"\"" + ExePath() + L"\"";
+    explicit RunningProgram(const std::vector<std::wstring>& arguments, const std::wstring& exe = ExePath()) {
+        std::wstring commandLine = L"\"" + exe + L"\"";
         for (const std::wstring& argument : arguments) commandLine += L" \"" + argument + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(ExePath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+        if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                             &info)) {
             return;
         }
@@ -224,6 +230,7 @@ public:
 
     bool Started() const { return static_cast<bool>(process_); }
     HANDLE Process() const { return process_.Get(); }
+    DWORD Id() const { return processId_; }
 
     // The program's main window once its status bar says `part1` (the command line is handled after
     // the window is shown), or null after the timeout.
@@ -298,6 +305,80 @@ TEST(ExecutableRun, WithTwoFilePathsListsBothAndReportsThem) {
     EXPECT_EQ(run.status0, L"2 files - 2 to rename - 0 problems");
     EXPECT_EQ(run.names, (std::vector<std::wstring>{L"first photo.jpg", L"second.jpg"}));
     EXPECT_EQ(run.exitCode, 0u);
+}
+
+// ---- A DLL planted beside the program ----
+
+// A snapshot's "none" is INVALID_HANDLE_VALUE.
+struct SnapshotTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle handle) noexcept { CloseHandle(handle); }
+};
+
+// The full path of every module loaded in a process, in lower case.
+std::vector<std::wstring> LoadedModules(DWORD processId) {
+    std::vector<std::wstring> paths;
+    const app::UniqueHandle<SnapshotTraits> snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId));
+    if (!snapshot) return paths;
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof(module);
+    for (BOOL more = Module32FirstW(snapshot.Get(), &module); more; more = Module32NextW(snapshot.Get(), &module)) {
+        paths.push_back(Lower(module.szExePath));
+    }
+    return paths;
+}
+
+// Makes the process load `name` by name, as a DLL the program or one of its dialogs loads lazily would:
+// a thread of its own runs LoadLibraryW (system DLLs lie at the same address in every process).
+bool LoadLibraryInside(HANDLE process, const std::wstring& name) {
+    const SIZE_T bytes = (name.size() + 1) * sizeof(wchar_t);
+    void* remoteName = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remoteName == nullptr) return false;
+    bool ran = false;
+    if (WriteProcessMemory(process, remoteName, name.c_str(), bytes, nullptr)) {
+        const auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+        const UniqueKernelHandle thread(CreateRemoteThread(process, nullptr, 0, loadLibrary, remoteName, 0, nullptr));
+        ran = thread && WaitForSingleObject(thread.Get(), 20000) == WAIT_OBJECT_0;
+    }
+    VirtualFreeEx(process, remoteName, 0, MEM_RELEASE);
+    return ran;
+}
+
+// A program saved to Downloads runs beside whatever else was downloaded there. A DLL named like a system
+// one in its folder must not be loaded once the program runs: it takes that DLL from System32.
+// The planted file is a copy of the system's own DLL, so the test shows where a load went without running
+// code of its own. Wine cannot show the common dialogs' lazy loads here: its own DLLs resolve their
+// delay-loaded DLLs (uxtheme.dll, msimg32.dll) on the process's first search path, whatever the program
+// set, so those come from the program's folder under Wine with or without the limit. dbghelp.dll is loaded
+// by none of them; a LoadLibraryW inside the process honours the limit there as it does on Windows.
+TEST(ExecutableRun, TakesADllNamedLikeASystemOneFromSystem32NotFromItsOwnFolder) {
+    const std::wstring planted = L"dbghelp.dll";
+    wchar_t systemFolder[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(systemFolder, MAX_PATH), 0u);
+    const TempFolder folder;
+    const std::wstring exe = folder / L"Tamberly File Dezorur.exe";
+    ASSERT_TRUE(CopyFileW(ExePath().c_str(), exe.c_str(), TRUE)) << "error " << GetLastError();
+    const std::wstring system = std::wstring(systemFolder) + L"\\" + planted;
+    ASSERT_TRUE(CopyFileW(system.c_str(), (folder / planted).c_str(), TRUE)) << "error " << GetLastError();
+
+    RunningProgram program({}, exe);
+    ASSERT_TRUE(program.Started()) << "error " << GetLastError();
+    const HWND window = program.WaitForWindow(20000);
+    ASSERT_NE(window, nullptr) << "the program's window did not appear";
+    ASSERT_TRUE(LoadLibraryInside(program.Process(), planted));
+
+    const std::vector<std::wstring> modules = LoadedModules(program.Id());
+    EXPECT_NE(std::find(modules.begin(), modules.end(), Lower(system)), modules.end()) << Narrow(planted) << " not loaded";
+    const std::wstring ownFolder = Lower(folder.Path() + L"\\");
+    std::vector<std::wstring> fromOwnFolder;
+    for (const std::wstring& module : modules) {
+        if (module != Lower(exe) && module.rfind(ownFolder, 0) == 0) fromOwnFolder.push_back(module);
+    }
+    EXPECT_EQ(fromOwnFolder, std::vector<std::wstring>{}) << "DLLs taken from the program's folder";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(program.Process(), 20000), WAIT_OBJECT_0) << "the program did not end on WM_CLOSE";
 }
 
 }  // namespace
