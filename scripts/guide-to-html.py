@@ -2,7 +2,8 @@
 """Turns the user guide (docs/user-guide.md) into one self-contained HTML page for the zip and the
 installer: the pictures go inside the page, so the guide is a single file a user can open anywhere.
 Knows the little Markdown the guide uses: headings, paragraphs, lists, tables, pictures, links, bold and
-code.
+code. Every heading gets an id made from its words, and a list of the sections, linked to them, comes
+right under the title, so a long guide opened from the Start menu can be read from where one needs.
 
 guide-to-html.py <guide.md> <page.html>
 """
@@ -21,6 +22,46 @@ def inline(text):
     text = re.sub(r"`([^`]+)`", r"<code>\1</code>", text)
     text = re.sub(r"\*\*([^*]+)\*\*", r"<strong>\1</strong>", text)
     return re.sub(r"\[([^\]]+)\]\(([^)]+)\)", link, text)
+
+
+def plain(text):
+    """A heading's text without its Markdown: a link keeps its words, code and bold lose their marks."""
+    return re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", text).replace("`", "").replace("**", "")
+
+
+def anchor(text, taken):
+    """An id for a heading: its words in lower case joined by hyphens, made unique on the page."""
+    base = re.sub(r"[^a-z0-9]+", "-", plain(text).lower()).strip("-") or "section"
+    name, number = base, 2
+    while name in taken:
+        name, number = "%s-%d" % (base, number), number + 1
+    taken.add(name)
+    return name
+
+
+def contents(sections):
+    """The linked list of the sections: each level 2 heading, with the level 3 and 4 headings under it."""
+    groups = []
+    for section in sections:
+        if section[0] == 2 or not groups:
+            groups.append((section, []))
+        else:
+            groups[-1][1].append(section)
+
+    def link(section):
+        _, name, text = section
+        return '<a href="#%s">%s</a>' % (name, inline(plain(text)))
+
+    lines = ['<nav class="contents" aria-label="Contents">', "<p><strong>Contents</strong></p>", "<ul>"]
+    for section, subsections in groups:
+        if subsections:
+            lines.append("<li>%s\n<ul>" % link(section))
+            lines += ["<li>%s</li>" % link(subsection) for subsection in subsections]
+            lines.append("</ul></li>")
+        else:
+            lines.append("<li>%s</li>" % link(section))
+    lines += ["</ul>", "</nav>"]
+    return "\n".join(lines)
 
 
 def picture(alt, path, folder):
@@ -48,6 +89,8 @@ def convert(source):
     lines = source.read_text(encoding="utf-8").splitlines()
     # An item's lines are joined before they are marked up, so that bold or code may run over a line end.
     out, paragraph, list_kind, item, title, rows = [], [], None, [], "User Guide", []
+    # The sections for the list at the top, and where it goes: right after the title.
+    sections, taken, contents_at = [], set(), 0
 
     def close_paragraph():
         if paragraph:
@@ -88,10 +131,14 @@ def convert(source):
         elif heading:
             close_paragraph()
             close_list()
-            level = len(heading.group(1))
+            level, text = len(heading.group(1)), heading.group(2)
+            name = anchor(text, taken)
             if level == 1:
-                title = heading.group(2)
-            out.append("<h%d>%s</h%d>" % (level, inline(heading.group(2)), level))
+                title = plain(text)
+                contents_at = len(out) + 1
+            else:
+                sections.append((level, name, text))
+            out.append('<h%d id="%s">%s</h%d>' % (level, name, inline(text), level))
         elif image:
             close_paragraph()
             close_list()
@@ -113,12 +160,15 @@ def convert(source):
     close_paragraph()
     close_list()
     close_table()
+    if sections:
+        out.insert(contents_at, contents(sections))
     style = (
         "body{font-family:'Segoe UI',Tahoma,sans-serif;max-width:52em;margin:2em auto;padding:0 1em;"
         "line-height:1.5;color:#1a1a1a}code{background:#f0f0f0;padding:0 .2em}"
         "img{max-width:100%;border:1px solid #ccc}h1,h2,h3{color:#1d4ed8}"
         "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.3em .6em;text-align:left;"
         "vertical-align:top}th{background:#f0f0f0}"
+        "nav.contents{background:#f7f7f7;border:1px solid #ddd;padding:.2em 1em;margin:1em 0}"
     )
     return (
         '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>%s</title>\n'

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows installer, end to end, in a Wine prefix of its own (with its own wineserver) under the build
-# folder: makes the installer from this build folder's program, installs an older version silently,
-# upgrades it in place with this version while the program runs (silently, the installer closes it;
-# interactively, it asks), installs it again over itself, starts the installed program as Send To does,
-# checks that a hung copy makes the installer and the uninstaller stop before they change anything, then
-# uninstalls silently and checks that everything is gone except the user's undo log. The installed program
-# must carry no debug information; the build keeps it beside the exe.
+# folder: makes the installer from this build folder's program and checks the user guide's page (a list
+# of its sections, linked to its headings), installs an older version silently, upgrades it in place with
+# this version while the program runs (silently, the installer closes it; interactively, it asks), installs
+# it again over itself, starts the installed program as Send To does, checks that a hung copy makes the
+# installer and the uninstaller stop before they change anything, then uninstalls silently and checks that
+# everything is gone except the user's undo log. The installed program must carry no debug information;
+# the build keeps it beside the exe.
 # InstallerTest.sh <build folder> <InstallCheck.exe> <wine-run.sh>
 # Exit code 77 (a skip for CTest) when makensis is missing.
 set -euo pipefail
@@ -37,6 +38,76 @@ case "$(basename "$current")" in
   *"$version"*setup*.exe) ;;
   *) echo "The installer's name carries neither the version $version nor 'setup': $current"; exit 1 ;;
 esac
+
+step "The user guide's page: a list of its sections at the top, each linked to its heading"
+# The guide as shipped, and a made-up one whose headings repeat and carry code and a link.
+printf '# Title\n\nAbout.\n\n## Notes\n\nOne.\n\n### `<n>` and [more](https://example.com)\n\n## Notes\n\nTwo.\n' \
+  > "$work/made-up-guide.md"
+python3 "$root/scripts/guide-to-html.py" "$work/made-up-guide.md" "$work/made-up-guide.html"
+python3 - "$root/docs/user-guide.md" "$work/current/User Guide.html" "$work/made-up-guide.md" "$work/made-up-guide.html" <<'PYTHON'
+import html.parser, re, sys
+
+
+class Page(html.parser.HTMLParser):
+    """The page's headings (level, id, text), the links of its list of sections, and what follows the title."""
+    def __init__(self):
+        super().__init__()
+        self.headings, self.links, self.after_title = [], [], None
+        self.heading, self.link, self.in_nav, self.title_done = None, None, False, False
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if self.title_done and self.after_title is None:
+            self.after_title = (tag, attrs.get("class"))
+        if re.fullmatch(r"h[1-4]", tag):
+            self.heading = [int(tag[1]), attrs.get("id"), ""]
+        elif tag == "nav" and attrs.get("class") == "contents":
+            self.in_nav = True
+        elif tag == "a" and self.in_nav:
+            self.link = [attrs.get("href"), ""]
+
+    def handle_endtag(self, tag):
+        if self.heading and tag == "h%d" % self.heading[0]:
+            self.headings.append(tuple(self.heading))
+            self.title_done = self.heading[0] == 1
+            self.heading = None
+        elif tag == "nav":
+            self.in_nav = False
+        elif tag == "a" and self.link:
+            self.links.append(tuple(self.link))
+            self.link = None
+
+    def handle_data(self, data):
+        if self.heading:
+            self.heading[2] += data
+        if self.link:
+            self.link[1] += data
+
+
+def markdown_headings(path):
+    """The section headings of a guide (levels 2 to 4), without their Markdown."""
+    found = re.findall(r"^#{2,4} (.*)$", open(path, encoding="utf-8").read(), re.M)
+    return [re.sub(r"\[([^\]]+)\]\([^)]+\)", r"\1", text).replace("`", "").replace("**", "") for text in found]
+
+
+failures = []
+for guide, page_path in zip(sys.argv[1::2], sys.argv[2::2]):
+    page = Page()
+    page.feed(open(page_path, encoding="utf-8").read())
+    ids = [heading[1] for heading in page.headings]
+    if None in ids or len(set(ids)) != len(ids):
+        failures.append(f"{page_path}: every heading needs an id of its own: {ids}")
+    if page.after_title != ("nav", "contents"):
+        failures.append(f"{page_path}: the list of sections must come right after the title, found {page.after_title}")
+    sections = [heading for heading in page.headings if heading[0] > 1]
+    expected = [(f"#{heading[1]}", heading[2]) for heading in sections]
+    if page.links != expected:
+        failures.append(f"{page_path}: the list of sections links\n  {page.links}\nexpected\n  {expected}")
+    if [heading[2] for heading in sections] != markdown_headings(guide):
+        failures.append(f"{page_path}: the headings {sections} are not those of {guide}")
+if failures:
+    sys.exit("\n".join(failures))
+PYTHON
 
 step "The installer's pictures: 24-bit BMPs of the sizes its pages show"
 bash "$root/packaging/make-installer-pictures.sh" "$work/pictures"
