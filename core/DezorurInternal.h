@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +57,9 @@ std::wstring TemporaryNameHead(const std::wstring& sourceName, std::size_t room)
 std::wstring TemporaryName(const std::wstring& sourceName, const std::wstring& processId, std::uint64_t counter);
 void RecordStranded(const StrandedList& stranded, ExecResult& result, StrandedList* strandedOut);
 std::wstring DescribeError(std::uint32_t code);
+// Undo, and on success the undone log goes, once, before the batch's journal (when asked by
+// `logRemoved`, which says whether it went; without it only a journaled undo removes the log).
+ExecResult UndoRemovingLog(const UndoLog& log, const std::wstring& undoDir, bool* logRemoved);
 class BatchJournal;
 // Both return false when the log the outcome calls for could not be written (the reason is in `errors`).
 // The journal, when given, learns the log's path before anything is written into it.
@@ -93,15 +98,45 @@ struct FindHandleTraits {
 };
 using FindHandle = UniqueHandle<FindHandleTraits>;
 
+// ---- What identifies a folder's volume and a file across a rename ----
+// Read as the files are just before a batch's first move, and again when recovery looks: a file is
+// settled at a name only when the file there is the same one. The file index survives a rename on
+// NTFS and ReFS; on FAT and exFAT it does not, so there the size and both times must do.
+struct FileIdentity {
+    std::uint64_t size = 0;
+    std::uint64_t lastWrite = 0;  // FILETIME ticks
+    std::uint64_t creation = 0;
+    std::uint64_t fileId = 0;     // 0: none kept across a rename
+};
+struct ListedFile {
+    std::wstring name;
+    FileIdentity identity;
+};
+struct FolderListing {
+    std::uint32_t serial = 0;      // of the volume the folder lies on
+    bool keepsFileIds = false;     // its file system keeps a file's index across a rename
+    std::map<std::wstring, ListedFile> files;  // by folded name; folders are left out
+};
+// One listing of a folder through its own handle: its volume's serial and every file with its
+// identity. 0 when it went through; otherwise the error, ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+// when the folder is not there.
+DWORD ListFolder(const std::wstring& folder, FolderListing& listing);
+// The same file: by its index where the volume keeps one, else by its size and both times.
+bool SameFile(const FileIdentity& recorded, const FileIdentity& seen, bool byFileId);
+
 // ---- Batch journal ----
 // While a batch runs, its journal in the undo folder says what the batch is and how far it got, so
 // that the next start can tell where every file is if the process dies or the power fails. It is
-// UTF-16LE text with a byte order mark, one line per fact, every line ending in CR LF:
+// UTF-16LE text with a byte order mark, one line per fact: a tag, its fields after TABs, CR LF.
 //   Tamberly File Dezorur batch journal<TAB>1
 //   batch<TAB>rename                    or  batch<TAB>undo<TAB><path of the log being undone>
 //   process<TAB><id>                    the id in the batch's temporary names
 //   jobs<TAB><n>, then n lines          job<TAB><folder><TAB><name before><TAB><name after>
-//   begin                               written and flushed before the first move
+//   started<TAB><ticks>                 when the batch began (UTC FILETIME): journals are settled in this order
+//   volume<TAB><folder><TAB><serial><TAB><1|0>  per folder: its volume's serial (8 hex digits), and
+//                                       whether that file system keeps file indexes across a rename
+//   identity<TAB><job><TAB><size><TAB><last write><TAB><creation><TAB><file index or 0>
+//   begin                               written and flushed with all of the above, before the first move
 //   taken<TAB><job><TAB><counter>       a temporary name some file already had, skipped
 //   temporary<TAB><job><TAB><name>      the temporary name of each job
 //   names chosen                        flushed with the notes above, before the first move
@@ -112,18 +147,27 @@ using FindHandle = UniqueHandle<FindHandleTraits>;
 //   all moved                           flushed, once every move of pass 2 is durable
 //   log<TAB><path>                      the batch's own log, noted (flushed) before its text is written
 //   log deleted                         the undone log is gone
+// Journals written before "started", "volume" and "identity" existed lack them and are read as before.
 // Recovery, before it writes a log for the batch, cuts the journal back to its last sound line and
 // adds "log<TAB><path>" (flushed), so that a recovery cut short in turn knows that log for its own.
 // A marker that vouches for moves ("pass 1 done", "undone", "all moved") is written only after those
-// moves are durable on every volume they touched: a handle of the last file moved on each volume is
-// flushed first, and NTFS writes its metadata log in order, so the earlier renames there are on the
-// disk too. Where that cannot be done, "unflushed" says so and the next start does not lean on those
-// markers. Its name, journal_<pid>_<n>.txt, is never taken for an undo log.
+// moves are durable on every volume they touched (see BatchJournal::MakeDurable). Where that cannot be
+// done, "unflushed" says so and the next start does not lean on those markers. Its name,
+// journal_<pid>_<n>.txt, is never taken for an undo log.
 enum class BatchKind { Rename, Undo };
 
 inline constexpr wchar_t kJournalHeader[] = L"Tamberly File Dezorur batch journal\t1";
 inline constexpr wchar_t kJournalPrefix[] = L"journal_";
 inline constexpr std::uint64_t kMaxJournalBytes = 268435456;  // 256 MiB
+
+// The journal's tags: the one place its words are spelled, for the writer, recovery and the tests.
+enum class JournalTag {
+    Batch, Process, Jobs, Job, Started, Volume, Identity, Begin, Taken, Temporary, NamesChosen, Unflushed,
+    FirstPassDone, RollBack, Undone, Kept, AllMoved, Log, LogDeleted
+};
+const wchar_t* JournalTagText(JournalTag tag);
+// One line: the tag, each field after a TAB, then CR LF.
+std::wstring JournalLine(JournalTag tag, std::initializer_list<std::wstring_view> fields = {});
 
 class BatchJournal : public BatchObserver {
 public:
@@ -161,7 +205,14 @@ private:
     std::vector<MoveJob> jobs_;
     std::vector<std::wstring> temporaryPaths_;
     std::set<std::wstring> foldersNotedUnflushed_;
+    std::wstring journalVolume_;             // folded root of the undo folder's volume, when it keeps order
     FileHandle file_;
+};
+
+struct VolumeNote {
+    std::wstring folder;
+    std::uint32_t serial = 0;
+    bool keepsFileIds = false;
 };
 
 struct JournalContents {
@@ -169,6 +220,9 @@ struct JournalContents {
     std::wstring undoneLogPath;
     std::wstring processId;
     std::vector<MoveJob> jobs;
+    std::uint64_t started = 0;                  // 0: not noted (an older journal)
+    std::vector<VolumeNote> volumes;            // empty: not noted
+    std::vector<std::optional<FileIdentity>> identities;  // per job; empty when not noted
     bool begun = false;                         // false: cut before the first move could happen
     std::set<std::uint64_t> takenCounters;      // temporary names skipped because a file had them
     bool namesChosen = false;                   // the temporary names and the skipped ones are on the disk
@@ -198,14 +252,81 @@ bool IsTemporaryNameOf(const std::wstring& name, const std::wstring& sourceName,
 // once `namesChosen` is on the disk, is known to be the batch's own.
 std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents);
 
+// ---- Recovery: reading, looking, deciding, doing ----
 // Where one file of a journaled batch is found.
 enum class FilePlace { Source, Temporary, Target, Elsewhere, Missing, Undecided };
 struct FileFound {
     FilePlace place = FilePlace::Missing;
     std::wstring name;  // as it is on disk, when found
 };
-// Where the files of a journaled batch are now, found from the journal and the disk. Every folder of
-// the batch must be reachable.
+
+// What recovery saw of one name of a job: nothing, the job's own file, or a file that is someone
+// else's (another identity), which is never moved, logged or counted as the job's.
+enum class NameSight { Absent, Present, Foreign };
+struct NameSeen {
+    NameSight sight = NameSight::Absent;
+    std::wstring name;  // as on disk, when a file is there
+};
+struct JobSeen {
+    NameSeen temporary;  // under the temporary name the batch gave it (or would have given it)
+    NameSeen source;
+    NameSeen target;
+    bool identityKnown = false;  // the journal holds its identity, so Present means the job's own file
+};
+enum class FolderSight { Seen, Away, OtherVolume, CannotTell };
+struct FolderSeen {
+    std::wstring folder;
+    FolderSight sight = FolderSight::Seen;
+    std::uint32_t error = 0;  // CannotTell: why
+};
+struct LogSeen {
+    std::wstring path;
+    bool there = false;      // an undo log of this undo folder, on the disk
+    bool readable = false;
+    std::vector<UndoRecord> records;
+};
+struct BatchSeen {
+    std::vector<FolderSeen> folders;  // every folder of the batch; jobs are looked at only when all are Seen
+    std::vector<JobSeen> jobs;
+    std::vector<LogSeen> ownLogs;     // as the journal lists them
+    bool undoneLogMatches = false;    // the log an undo was undoing is there, unchanged, and not one of ownLogs
+};
+
+enum class Verdict { NothingBegun, Waiting, Undecided, Settle };
+enum class SettledAs { NothingToDo, RenameLogged, UndoCompleted, RenameToPutBack, UndoToPutBack, UndoNeverMoved };
+struct RecoveryDecision {
+    Verdict verdict = Verdict::Settle;
+    WaitReason waitReason = WaitReason::FolderAway;  // Waiting: why
+    std::wstring waitFolder;                          // Waiting: which folder
+    std::vector<FileFound> found;                     // per job
+    std::vector<UndoRecord> records;                  // the log the batch needs
+    bool writeLog = false;                            // false: none needed, or its own log already holds them
+    std::vector<std::wstring> logsToRemove;           // own logs of moves the disk lost, or cut short
+    bool removeUndoneLog = false;
+    std::vector<std::wstring> missing;                // paths where a file should be and none of its own is
+    SettledAs settledAs = SettledAs::NothingToDo;
+};
+
+// The invariants recovery keeps; the code cites them by number.
+//  R1 A file is settled at a name only where it is seen, and, when the journal holds its identity,
+//     only where the file seen there is the same file. Another file is never moved, logged or counted.
+//  R2 A folder that is not there, is on another volume than the batch's, or cannot be read, leaves the
+//     journal exactly as it is: nothing is written and nothing deleted until it can be seen.
+//  R3 A lookup that fails for any reason but "no such file or path" cannot tell: as R2.
+//  R4 Where a name is shared by two jobs and identity cannot tell them apart, a marker's absence is
+//     trusted, and a marker that vouches for moves only when they were made durable first. Files
+//     proven elsewhere narrow the choice. What is still open leaves the journal undecided.
+//  R5 When not one file of the batch is seen and its identity is known, nothing shows that the files
+//     were removed: the journal waits (R2) rather than call them all missing.
+//  R6 Only the batch's own log counts; one that speaks of moves the disk lost goes, one that holds
+//     exactly the records needed stands, and a new one is written otherwise.
+//  R7 The log an undo was undoing goes only once every file of the undo is seen and led on to where
+//     the undo was taking it, by sight or by the log just made durable.
+//  R8 Journals are settled in the order their batches began.
+RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen& seen);
+// Looks at the disk for the journal's batch: every folder (R2, R3), then every job's names.
+BatchSeen LookAtBatch(const std::wstring& undoDir, const JournalContents& contents);
+// Where the files of a journaled batch are now: looking and deciding, without the logs.
 std::vector<FileFound> FindBatchFiles(const JournalContents& contents);
 
 }  // namespace dezorur

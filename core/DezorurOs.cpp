@@ -18,6 +18,7 @@ const OsTable kWin32Table = {
     ::GetCurrentProcess, ::TerminateProcess,
     ::GetVolumePathNameW, ::GetVolumeInformationByHandleW, ::GetDriveTypeW,
     ::SetFilePointerEx, ::SetEndOfFile,
+    ::GetFileInformationByHandle, ::GetFileInformationByHandleEx, ::GetSystemTimeAsFileTime,
 };
 
 const OsTable* g_current = &kWin32Table;

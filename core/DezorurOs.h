@@ -60,6 +60,11 @@ struct OsTable {
     // Cutting a journal back to its last sound line before recovery adds to it
     BOOL(WINAPI* setFilePointerEx)(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method);
     BOOL(WINAPI* setEndOfFile)(HANDLE file);
+    // What identifies a folder's volume and the files in it across a rename, and when a batch began
+    BOOL(WINAPI* getFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+    BOOL(WINAPI* getFileInformationByHandleEx)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information,
+                                               DWORD size);
+    void(WINAPI* getSystemTimeAsFileTime)(LPFILETIME time);
 };
 
 // The real Win32 functions.

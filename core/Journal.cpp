@@ -14,27 +14,27 @@ namespace {
 constexpr int kMaxJournalNames = 999;
 constexpr std::size_t kMaxDigits = 19;
 
-const wchar_t kBatchRename[] = L"batch\trename";
-const wchar_t kBatchUndo[] = L"batch\tundo\t";
-const wchar_t kProcess[] = L"process\t";
-const wchar_t kJobs[] = L"jobs\t";
-const wchar_t kJob[] = L"job\t";
-const wchar_t kBegin[] = L"begin";
-const wchar_t kTemporary[] = L"temporary\t";
-const wchar_t kFirstPassDone[] = L"pass 1 done";
-const wchar_t kRollBack[] = L"rollback\t";
-const wchar_t kUndone[] = L"undone\t";
-const wchar_t kKept[] = L"kept\t";
-const wchar_t kAllMoved[] = L"all moved";
-const wchar_t kLog[] = L"log\t";
-const wchar_t kLogDeleted[] = L"log deleted";
-const wchar_t kTaken[] = L"taken\t";
-const wchar_t kNamesChosen[] = L"names chosen";
-const wchar_t kUnflushed[] = L"unflushed\t";
+struct TagRow {
+    JournalTag tag;
+    const wchar_t* text;
+};
+constexpr TagRow kJournalTags[] = {
+    {JournalTag::Batch, L"batch"},           {JournalTag::Process, L"process"},
+    {JournalTag::Jobs, L"jobs"},             {JournalTag::Job, L"job"},
+    {JournalTag::Started, L"started"},       {JournalTag::Volume, L"volume"},
+    {JournalTag::Identity, L"identity"},     {JournalTag::Begin, L"begin"},
+    {JournalTag::Taken, L"taken"},           {JournalTag::Temporary, L"temporary"},
+    {JournalTag::NamesChosen, L"names chosen"}, {JournalTag::Unflushed, L"unflushed"},
+    {JournalTag::FirstPassDone, L"pass 1 done"}, {JournalTag::RollBack, L"rollback"},
+    {JournalTag::Undone, L"undone"},         {JournalTag::Kept, L"kept"},
+    {JournalTag::AllMoved, L"all moved"},    {JournalTag::Log, L"log"},
+    {JournalTag::LogDeleted, L"log deleted"},
+};
+const wchar_t kRenameKind[] = L"rename";
+const wchar_t kUndoKind[] = L"undo";
 // File systems that write their metadata log in order: a flush through one file's handle makes every
 // earlier rename on that volume durable. FAT and exFAT keep no such log.
 const wchar_t* const kOrderedFileSystems[] = {L"NTFS", L"ReFS"};
-constexpr int kFilesTriedPerVolume = 4;
 
 bool HasLineBreakOrTab(const std::wstring& text) { return text.find_first_of(L"\t\r\n") != std::wstring::npos; }
 
@@ -63,8 +63,6 @@ bool DeleteThroughHandle(FileHandle& file) {
     return marked;
 }
 
-bool StartsWith(std::wstring_view text, std::wstring_view lead) { return text.substr(0, lead.size()) == lead; }
-
 bool ParseNumber(std::wstring_view digits, std::uint64_t& value) {
     if (digits.empty() || digits.size() > kMaxDigits) return false;
     value = 0;
@@ -72,14 +70,6 @@ bool ParseNumber(std::wstring_view digits, std::uint64_t& value) {
         if (unit < L'0' || unit > L'9') return false;
         value = value * 10 + static_cast<std::uint64_t>(unit - L'0');
     }
-    return true;
-}
-
-// The index after `lead`, below `limit`.
-bool ParseIndex(std::wstring_view line, std::wstring_view lead, std::size_t limit, std::size_t& index) {
-    std::uint64_t value = 0;
-    if (!StartsWith(line, lead) || !ParseNumber(line.substr(lead.size()), value) || value >= limit) return false;
-    index = static_cast<std::size_t>(value);
     return true;
 }
 
@@ -103,7 +93,26 @@ void SetProblem(std::wstring* problem, std::size_t lineNumber) {
 
 }  // namespace
 
-// ---- Writing ----
+// ---- The journal's words ----
+
+const wchar_t* JournalTagText(JournalTag tag) {
+    for (const TagRow& row : kJournalTags) {
+        if (row.tag == tag) return row.text;
+    }
+    return L"";
+}
+
+std::wstring JournalLine(JournalTag tag, std::initializer_list<std::wstring_view> fields) {
+    std::wstring line = JournalTagText(tag);
+    for (std::wstring_view field : fields) {
+        line += L'\t';
+        line += field;
+    }
+    line += L"\r\n";
+    return line;
+}
+
+// ---- Identity ----
 
 namespace {
 
@@ -112,6 +121,87 @@ bool IsOrderedFileSystem(const wchar_t* name) {
         if (CompareIgnoreCase(name, ordered) == 0) return true;
     }
     return false;
+}
+
+std::uint64_t Ticks(const LARGE_INTEGER& value) { return static_cast<std::uint64_t>(value.QuadPart); }
+
+// A folder's own handle: listing it, reading its volume, and (with write access) flushing it.
+FileHandle OpenFolder(const std::wstring& folder, DWORD access) {
+    return FileHandle(Os().createFile(NormalizeWin32Path(folder).c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+bool SameFile(const FileIdentity& recorded, const FileIdentity& seen, bool byFileId) {
+    if (byFileId && recorded.fileId != 0) return recorded.fileId == seen.fileId;
+    return recorded.size == seen.size && recorded.lastWrite == seen.lastWrite && recorded.creation == seen.creation;
+}
+
+DWORD ListFolder(const std::wstring& folder, FolderListing& listing) {
+    listing = FolderListing{};
+    FileHandle handle = OpenFolder(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    if (!handle.Valid()) {
+        const DWORD code = Os().getLastError();
+        return code == 0 ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND) : code;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!Os().getFileInformationByHandle(handle.Get(), &information)) {
+        const DWORD code = Os().getLastError();
+        return code == 0 ? static_cast<DWORD>(ERROR_READ_FAULT) : code;
+    }
+    // A file where the folder was is no folder of the batch: as if the folder were not there.
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_PATH_NOT_FOUND;
+    listing.serial = information.dwVolumeSerialNumber;
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    listing.keepsFileIds = Os().getVolumeInformationByHandle(handle.Get(), nullptr, 0, nullptr, nullptr, nullptr,
+                                                             fileSystem, MAX_PATH + 1) &&
+                           IsOrderedFileSystem(fileSystem);
+
+    // One listing for the whole folder: names, sizes, times and indexes come together.
+    constexpr DWORD kBufferBytes = 64 * 1024;
+    std::vector<std::uint64_t> buffer(kBufferBytes / sizeof(std::uint64_t));
+    FILE_INFO_BY_HANDLE_CLASS infoClass = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!Os().getFileInformationByHandleEx(handle.Get(), infoClass, buffer.data(), kBufferBytes)) {
+            const DWORD code = Os().getLastError();
+            if (code == ERROR_NO_MORE_FILES) return 0;
+            // An empty folder (a drive's root has no "." to list) says so on the first call.
+            if (code == ERROR_FILE_NOT_FOUND && infoClass == FileIdBothDirectoryRestartInfo) return 0;
+            return code == 0 ? static_cast<DWORD>(ERROR_READ_FAULT) : code;
+        }
+        infoClass = FileIdBothDirectoryInfo;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
+            if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                ListedFile file;
+                file.name.assign(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+                file.identity.size = Ticks(entry->EndOfFile);
+                file.identity.lastWrite = Ticks(entry->LastWriteTime);
+                file.identity.creation = Ticks(entry->CreationTime);
+                file.identity.fileId = listing.keepsFileIds ? Ticks(entry->FileId) : 0;
+                listing.files[FoldPathKey(file.name)] = std::move(file);
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+            if (at >= kBufferBytes) break;
+        }
+    }
+}
+
+// ---- Writing ----
+
+namespace {
+
+std::wstring Hex8(std::uint32_t value) {
+    wchar_t text[9] = {};
+    for (int i = 7; i >= 0; --i) {
+        text[i] = L"0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    }
+    return text;
 }
 
 // The root of the volume a path lies on ("C:\\", "\\\\server\\share\\", or a mounted folder); empty
@@ -127,6 +217,10 @@ std::wstring VolumeRoot(const std::wstring& path) {
     return {};
 }
 
+std::wstring VolumeKey(const std::wstring& folder, const std::wstring& root) {
+    return FoldPathKey(root.empty() ? folder : root);
+}
+
 bool IsServerPath(const std::wstring& path) {
     if (path.size() < 2 || !IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return false;
     const bool localLongForm = path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && IsPathSeparator(path[3]);
@@ -138,20 +232,19 @@ bool IsOnServer(const std::wstring& path, const std::wstring& volumeRoot) {
     return IsServerPath(path) || (!volumeRoot.empty() && Os().getDriveType(volumeRoot.c_str()) == DRIVE_REMOTE);
 }
 
-// Flushes one file through its own handle. On a file system that writes its metadata log in order,
-// that also makes every earlier rename on its volume durable.
-bool FlushThroughFile(const std::wstring& path) {
-    FileHandle file(Os().createFile(NormalizeWin32Path(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return false;
+// Flushes a folder through its own handle. The user's files are never opened for this: a read-only
+// file, or one a viewer holds without sharing writes, cannot be. On a file system that writes its
+// metadata log in order, the flush commits that log, and every earlier rename on the volume with it.
+bool FlushThroughFolder(const std::wstring& folder) {
+    FileHandle handle = OpenFolder(folder, GENERIC_READ | GENERIC_WRITE);
+    if (!handle.Valid()) return false;
     wchar_t fileSystem[MAX_PATH + 1] = {};
-    if (!Os().getVolumeInformationByHandle(file.Get(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+    if (!Os().getVolumeInformationByHandle(handle.Get(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                                            MAX_PATH + 1) ||
         !IsOrderedFileSystem(fileSystem)) {
         return false;
     }
-    return Os().flushFileBuffers(file.Get()) != FALSE;
+    return Os().flushFileBuffers(handle.Get()) != FALSE;
 }
 
 // A name the reader would refuse makes a journal that the next start could only leave behind.
@@ -188,6 +281,36 @@ HANDLE CreateJournalFile(const std::wstring& undoDir, std::vector<std::wstring>&
     return INVALID_HANDLE_VALUE;
 }
 
+// The lines that say which volume every folder of the batch is on and which file every job moves,
+// read as the files are now, just before the first move: one listing per folder.
+std::wstring IdentityLines(const std::vector<MoveJob>& jobs) {
+    std::wstring lines;
+    std::map<std::wstring, FolderListing> listings;
+    std::map<std::wstring, bool> listed;
+    for (const MoveJob& job : jobs) {
+        const std::wstring key = FoldPathKey(job.directory);
+        if (listed.count(key) != 0) continue;
+        FolderListing listing;
+        listed[key] = ListFolder(job.directory, listing) == 0;
+        if (!listed[key]) continue;
+        lines += JournalLine(JournalTag::Volume,
+                             {job.directory, Hex8(listing.serial), listing.keepsFileIds ? L"1" : L"0"});
+        listings.emplace(key, std::move(listing));
+    }
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        const auto listing = listings.find(FoldPathKey(jobs[index].directory));
+        if (listing == listings.end()) continue;
+        const auto file = listing->second.files.find(FoldPathKey(jobs[index].sourceName));
+        if (file == listing->second.files.end()) continue;
+        const FileIdentity& identity = file->second.identity;
+        lines += JournalLine(JournalTag::Identity,
+                             {std::to_wstring(index), std::to_wstring(identity.size),
+                              std::to_wstring(identity.lastWrite), std::to_wstring(identity.creation),
+                              std::to_wstring(identity.fileId)});
+    }
+    return lines;
+}
+
 }  // namespace
 
 BatchJournal::BatchJournal(const std::wstring& undoDir, BatchKind kind, const std::wstring& undoneLogPath,
@@ -196,6 +319,7 @@ BatchJournal::BatchJournal(const std::wstring& undoDir, BatchKind kind, const st
       jobs_(),
       temporaryPaths_(),
       foldersNotedUnflushed_(),
+      journalVolume_(),
       file_(!undoDir.empty() && FitsJournal(undoneLogPath, jobs) ? CreateJournalFile(undoDir, foldersMade_)
                                                                  : INVALID_HANDLE_VALUE) {
     if (!file_.Valid()) {
@@ -205,24 +329,33 @@ BatchJournal::BatchJournal(const std::wstring& undoDir, BatchKind kind, const st
     jobs_ = jobs;
     temporaryPaths_.assign(jobs.size(), std::wstring());
     const std::wstring processId = std::to_wstring(Os().getCurrentProcessId());
+    // The journal's own flush commits its volume's metadata log, when that file system keeps one.
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    const std::wstring undoRoot = VolumeRoot(undoDir);
+    if (Os().getVolumeInformationByHandle(file_.Get(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                          MAX_PATH + 1) &&
+        IsOrderedFileSystem(fileSystem) && !IsOnServer(undoDir, undoRoot)) {
+        journalVolume_ = VolumeKey(undoDir, undoRoot);
+    }
+    FILETIME now{};
+    Os().getSystemTimeAsFileTime(&now);
+    const std::uint64_t started = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 
     std::size_t length = 64 + undoneLogPath.size();
-    for (const MoveJob& job : jobs) length += job.directory.size() + job.sourceName.size() + job.targetName.size() + 8;
+    for (const MoveJob& job : jobs) length += job.directory.size() + job.sourceName.size() + job.targetName.size() + 80;
     std::wstring text;
     text.reserve(length);
     text += L'\xFEFF';
     text += kJournalHeader;
     text += L"\r\n";
-    text += kind == BatchKind::Rename ? std::wstring(kBatchRename) : kBatchUndo + undoneLogPath;
-    text += L"\r\n";
-    text += kProcess + processId + L"\r\n";
-    text += kJobs + std::to_wstring(jobs.size()) + L"\r\n";
-    for (const MoveJob& job : jobs) {
-        text += kJob;
-        AppendFileLine(text, job.directory, job.sourceName, job.targetName);
-    }
-    text += kBegin;
-    text += L"\r\n";
+    text += kind == BatchKind::Rename ? JournalLine(JournalTag::Batch, {kRenameKind})
+                                      : JournalLine(JournalTag::Batch, {kUndoKind, undoneLogPath});
+    text += JournalLine(JournalTag::Process, {processId});
+    text += JournalLine(JournalTag::Jobs, {std::to_wstring(jobs.size())});
+    for (const MoveJob& job : jobs) text += JournalLine(JournalTag::Job, {job.directory, job.sourceName, job.targetName});
+    text += JournalLine(JournalTag::Started, {std::to_wstring(started)});
+    text += IdentityLines(jobs);
+    text += JournalLine(JournalTag::Begin);
     Append(text, true);
     if (!file_.Valid()) Finish();
 }
@@ -241,7 +374,7 @@ void BatchJournal::Append(const std::wstring& lines, bool flush) {
 }
 
 void BatchJournal::TemporaryNameTaken(std::size_t job, std::uint64_t counter) {
-    Append(kTaken + std::to_wstring(job) + L"\t" + std::to_wstring(counter) + L"\r\n", false);
+    Append(JournalLine(JournalTag::Taken, {std::to_wstring(job), std::to_wstring(counter)}), false);
 }
 
 void BatchJournal::TemporaryNameChosen(std::size_t job, const std::wstring& temporaryPath) {
@@ -249,15 +382,15 @@ void BatchJournal::TemporaryNameChosen(std::size_t job, const std::wstring& temp
     std::wstring folder;
     std::wstring name;
     SplitPathIntoDirectoryAndName(temporaryPath, folder, name);
-    Append(kTemporary + std::to_wstring(job) + L"\t" + name + L"\r\n", false);
+    Append(JournalLine(JournalTag::Temporary, {std::to_wstring(job), name}), false);
 }
 
-void BatchJournal::TemporaryNamesChosen() { Append(std::wstring(kNamesChosen) + L"\r\n", true); }
+void BatchJournal::TemporaryNamesChosen() { Append(JournalLine(JournalTag::NamesChosen), true); }
 
 void BatchJournal::FirstPassDone() {
     if (!Active()) return;
     MakeDurable(temporaryPaths_);
-    Append(std::wstring(kFirstPassDone) + L"\r\n", true);
+    Append(JournalLine(JournalTag::FirstPassDone), true);
 }
 
 void BatchJournal::AllMoved() {
@@ -266,11 +399,11 @@ void BatchJournal::AllMoved() {
     targets.reserve(jobs_.size());
     for (const MoveJob& job : jobs_) targets.push_back(JoinPath(job.directory, job.targetName));
     MakeDurable(targets);
-    Append(std::wstring(kAllMoved) + L"\r\n", true);
+    Append(JournalLine(JournalTag::AllMoved), true);
 }
 
 void BatchJournal::RollBackBegins(std::size_t completedMoves) {
-    Append(kRollBack + std::to_wstring(completedMoves) + L"\r\n", true);
+    Append(JournalLine(JournalTag::RollBack, {std::to_wstring(completedMoves)}), true);
 }
 
 void BatchJournal::RollBackMoveDone(std::size_t move, bool movedBack) {
@@ -285,45 +418,43 @@ void BatchJournal::RollBackMoveDone(std::size_t move, bool movedBack) {
             MakeDurable({temporaryPaths_[move - jobs]});
         }
     }
-    Append((movedBack ? kUndone : kKept) + std::to_wstring(move) + L"\r\n", true);
+    Append(JournalLine(movedBack ? JournalTag::Undone : JournalTag::Kept, {std::to_wstring(move)}), true);
 }
 
 void BatchJournal::NoteLogCreated(const std::wstring& path) {
-    if (!path.empty() && !HasLineBreakOrTab(path)) Append(kLog + path + L"\r\n", true);
+    if (!path.empty() && !HasLineBreakOrTab(path)) Append(JournalLine(JournalTag::Log, {path}), true);
 }
 
-void BatchJournal::NoteUndoneLogDeleted() { Append(std::wstring(kLogDeleted) + L"\r\n", false); }
+void BatchJournal::NoteUndoneLogDeleted() { Append(JournalLine(JournalTag::LogDeleted), false); }
 
 void BatchJournal::MakeDurable(const std::vector<std::wstring>& movedTo) {
-    // Per volume: the folder the first file stands in, whether it is on a server, and the files moved
-    // last there, newest first.
+    // Per volume: one folder moved into there, and whether it is on a server.
     struct Volume {
         std::wstring folder;
         bool onServer = false;
-        std::vector<std::wstring> lastFiles;
     };
     std::map<std::wstring, Volume> volumes;
-    std::map<std::wstring, std::wstring> volumeOfFolder;
+    std::set<std::wstring> foldersSeen;
     for (auto path = movedTo.rbegin(); path != movedTo.rend(); ++path) {
         if (path->empty()) continue;
         std::wstring folder;
         std::wstring name;
         SplitPathIntoDirectoryAndName(*path, folder, name);
-        auto known = volumeOfFolder.find(folder);
-        if (known == volumeOfFolder.end()) {
-            const std::wstring root = VolumeRoot(folder);
-            const std::wstring key = FoldPathKey(root.empty() ? folder : root);
-            if (volumes.count(key) == 0) volumes[key] = Volume{folder, IsOnServer(folder, root), {}};
-            known = volumeOfFolder.emplace(folder, key).first;
-        }
-        Volume& volume = volumes[known->second];
-        if (volume.lastFiles.size() < kFilesTriedPerVolume) volume.lastFiles.push_back(*path);
+        if (!foldersSeen.insert(FoldPathKey(folder)).second) continue;
+        const std::wstring root = VolumeRoot(folder);
+        const std::wstring key = VolumeKey(folder, root);
+        if (volumes.count(key) == 0) volumes[key] = Volume{folder, IsOnServer(folder, root)};
     }
     for (const auto& [key, volume] : volumes) {
-        const bool flushed =
-            !volume.onServer && std::any_of(volume.lastFiles.begin(), volume.lastFiles.end(), FlushThroughFile);
+        bool flushed = false;
+        if (!volume.onServer) {
+            // On the undo folder's own volume the journal's flush commits the log up to the moves;
+            // it happens before the marker is written, so the marker never reaches the disk first.
+            flushed = key == journalVolume_ ? Os().flushFileBuffers(file_.Get()) != FALSE
+                                            : FlushThroughFolder(volume.folder);
+        }
         if (!flushed && !HasLineBreakOrTab(volume.folder) && foldersNotedUnflushed_.insert(volume.folder).second) {
-            Append(kUnflushed + volume.folder + L"\r\n", true);
+            Append(JournalLine(JournalTag::Unflushed, {volume.folder}), true);
         }
     }
 }
@@ -340,7 +471,7 @@ bool NoteRecoveryLog(HANDLE journal, std::size_t& soundBytes, const std::wstring
     if (HasLineBreakOrTab(logPath)) return false;
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(soundBytes);
-    const std::wstring line = kLog + logPath + L"\r\n";
+    const std::wstring line = JournalLine(JournalTag::Log, {logPath});
     const auto byteCount = static_cast<DWORD>(line.size() * sizeof(wchar_t));
     DWORD written = 0;
     if (!Os().setFilePointerEx(journal, at, nullptr, FILE_BEGIN) || !Os().setEndOfFile(journal) ||
@@ -400,6 +531,35 @@ std::vector<std::wstring> TemporaryNamesOf(const JournalContents& contents) {
     return names;
 }
 
+namespace {
+
+// The tag a line starts with, when it is one of the journal's: the whole line, or the part before
+// its first TAB.
+bool TagOf(std::wstring_view line, JournalTag& tag, std::vector<std::wstring_view>& fields) {
+    fields = SplitTabs(line);
+    for (const TagRow& row : kJournalTags) {
+        if (fields.front() == row.text) {
+            tag = row.tag;
+            fields.erase(fields.begin());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseHex8(std::wstring_view digits, std::uint32_t& value) {
+    if (digits.size() != 8) return false;
+    value = 0;
+    for (wchar_t unit : digits) {
+        const std::size_t at = std::wstring_view(L"0123456789ABCDEF").find(unit);
+        if (at == std::wstring_view::npos) return false;
+        value = (value << 4) | static_cast<std::uint32_t>(at);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstring* problem) {
     contents = JournalContents{};
     if (problem != nullptr) problem->clear();
@@ -442,48 +602,71 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
         contents = JournalContents{};
         return true;
     };
+    JournalTag tag = JournalTag::Begin;
+    std::vector<std::wstring_view> fields;
+    // The next line, which must carry `wanted` with `fieldCount` fields.
+    const auto next = [&](JournalTag wanted, std::size_t fieldCount) {
+        return TagOf(lines[index], tag, fields) && tag == wanted && fields.size() == fieldCount;
+    };
 
     if (index >= lines.size()) return cutBeforeBegin();
     if (lines[index] != kJournalHeader) return damaged();
     if (++index >= lines.size()) return cutBeforeBegin();
-    if (lines[index] == kBatchRename) {
+    if (next(JournalTag::Batch, 1) && fields[0] == kRenameKind) {
         contents.kind = BatchKind::Rename;
-    } else if (StartsWith(lines[index], kBatchUndo)) {
+    } else if (next(JournalTag::Batch, 2) && fields[0] == kUndoKind) {
         contents.kind = BatchKind::Undo;
-        contents.undoneLogPath.assign(lines[index].substr(std::wstring_view(kBatchUndo).size()));
-        if (contents.undoneLogPath.find(L'\t') != std::wstring::npos) return damaged();
+        contents.undoneLogPath.assign(fields[1]);
     } else {
         return damaged();
     }
     if (++index >= lines.size()) return cutBeforeBegin();
     std::uint64_t processId = 0;
-    if (!StartsWith(lines[index], kProcess) ||
-        !ParseNumber(lines[index].substr(std::wstring_view(kProcess).size()), processId) || processId > 0xFFFFFFFFull) {
+    if (!next(JournalTag::Process, 1) || !ParseNumber(fields[0], processId) || processId > 0xFFFFFFFFull) {
         return damaged();
     }
     contents.processId = std::to_wstring(processId);
     if (++index >= lines.size()) return cutBeforeBegin();
     std::uint64_t jobCount = 0;
-    if (!StartsWith(lines[index], kJobs) || !ParseNumber(lines[index].substr(std::wstring_view(kJobs).size()), jobCount) ||
-        jobCount == 0) {
-        return damaged();
-    }
+    if (!next(JournalTag::Jobs, 1) || !ParseNumber(fields[0], jobCount) || jobCount == 0) return damaged();
     // Each job has a line of its own, so a count beyond the lines there are is no reason to reserve.
     contents.jobs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(jobCount, lines.size())));
     for (std::uint64_t job = 0; job < jobCount; ++job) {
         if (++index >= lines.size()) return cutBeforeBegin();
-        if (!StartsWith(lines[index], kJob)) return damaged();
-        const std::vector<std::wstring_view> fields = SplitTabs(lines[index]);
-        if (fields.size() != 4 || fields[1].empty() || !IsPlainFileName(fields[2]) || !IsPlainFileName(fields[3])) {
+        if (!next(JournalTag::Job, 3) || fields[0].empty() || !IsPlainFileName(fields[1]) ||
+            !IsPlainFileName(fields[2])) {
             return damaged();
         }
-        contents.jobs.push_back(MoveJob{std::wstring(fields[1]), std::wstring(fields[2]), std::wstring(fields[3])});
+        contents.jobs.push_back(MoveJob{std::wstring(fields[0]), std::wstring(fields[1]), std::wstring(fields[2])});
     }
-    if (++index >= lines.size()) return cutBeforeBegin();
-    if (lines[index] != kBegin) return damaged();
+    const std::size_t jobs = contents.jobs.size();
+    // What identifies the batch's volumes and files, when the journal is new enough to say.
+    for (;;) {
+        if (++index >= lines.size()) return cutBeforeBegin();
+        if (!TagOf(lines[index], tag, fields)) return damaged();
+        if (tag == JournalTag::Begin && fields.empty()) break;
+        std::uint64_t number = 0;
+        if (tag == JournalTag::Started && fields.size() == 1 && ParseNumber(fields[0], number)) {
+            contents.started = number;
+        } else if (tag == JournalTag::Volume && fields.size() == 3 && !fields[0].empty() &&
+                   (fields[2] == L"0" || fields[2] == L"1")) {
+            VolumeNote volume{std::wstring(fields[0]), 0, fields[2] == L"1"};
+            if (!ParseHex8(fields[1], volume.serial)) return damaged();
+            contents.volumes.push_back(std::move(volume));
+        } else if (tag == JournalTag::Identity && fields.size() == 5 && ParseNumber(fields[0], number) && number < jobs) {
+            FileIdentity identity;
+            if (!ParseNumber(fields[1], identity.size) || !ParseNumber(fields[2], identity.lastWrite) ||
+                !ParseNumber(fields[3], identity.creation) || !ParseNumber(fields[4], identity.fileId)) {
+                return damaged();
+            }
+            contents.identities.resize(jobs);
+            contents.identities[static_cast<std::size_t>(number)] = identity;
+        } else {
+            return damaged();
+        }
+    }
     contents.begun = true;
 
-    const std::size_t jobs = contents.jobs.size();
     contents.temporaryNames.assign(jobs, std::wstring());
     contents.soundBytes = 2 + lineEnds[index] * 2;  // the byte order mark, then UTF-16 units
     while (++index < lines.size()) {
@@ -491,54 +674,68 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
         // Notes that never reached the disk read back as zeros: the journal ends before them.
         if (line.find(L'\0') != std::wstring_view::npos) break;
         contents.soundBytes = 2 + lineEnds[index] * 2;
-        std::size_t number = 0;
-        if (StartsWith(line, kTemporary)) {
-            const std::vector<std::wstring_view> fields = SplitTabs(line);
-            std::uint64_t job = 0;
-            if (fields.size() != 3 || !ParseNumber(fields[1], job) || job >= jobs) return damaged();
-            const std::wstring name(fields[2]);
-            if (!IsTemporaryNameOf(name, contents.jobs[static_cast<std::size_t>(job)].sourceName, contents.processId,
-                                   nullptr)) {
-                return damaged();
+        if (!TagOf(line, tag, fields)) return damaged();
+        std::uint64_t number = 0;
+        const bool oneNumber = fields.size() == 1 && ParseNumber(fields[0], number);
+        switch (tag) {
+            case JournalTag::Temporary: {
+                std::uint64_t job = 0;
+                if (fields.size() != 2 || !ParseNumber(fields[0], job) || job >= jobs) return damaged();
+                const std::wstring name(fields[1]);
+                if (!IsTemporaryNameOf(name, contents.jobs[static_cast<std::size_t>(job)].sourceName,
+                                       contents.processId, nullptr)) {
+                    return damaged();
+                }
+                contents.temporaryNames[static_cast<std::size_t>(job)] = name;
+                break;
             }
-            contents.temporaryNames[static_cast<std::size_t>(job)] = name;
-        } else if (StartsWith(line, kTaken)) {
-            const std::vector<std::wstring_view> fields = SplitTabs(line);
-            std::uint64_t job = 0;
-            std::uint64_t counter = 0;
-            if (fields.size() != 3 || !ParseNumber(fields[1], job) || job >= jobs || !ParseNumber(fields[2], counter)) {
-                return damaged();
+            case JournalTag::Taken: {
+                std::uint64_t job = 0;
+                std::uint64_t counter = 0;
+                if (fields.size() != 2 || !ParseNumber(fields[0], job) || job >= jobs ||
+                    !ParseNumber(fields[1], counter)) {
+                    return damaged();
+                }
+                contents.takenCounters.insert(counter);
+                break;
             }
-            contents.takenCounters.insert(counter);
-        } else if (line == kNamesChosen) {
-            contents.namesChosen = true;
-        } else if (StartsWith(line, kUnflushed)) {
-            contents.markersVouched = false;
-        } else if (line == kFirstPassDone) {
-            contents.firstPassDone = true;
-        } else if (ParseIndex(line, kRollBack, 2 * jobs, number)) {
-            if (contents.rollingBack || contents.allMoved) return damaged();
-            contents.rollingBack = true;
-            contents.completedMoves = number;
-            contents.movedBack.assign(number, false);
-        } else if (StartsWith(line, kUndone) || StartsWith(line, kKept)) {
-            const bool undone = StartsWith(line, kUndone);
-            if (!contents.rollingBack ||
-                !ParseIndex(line, undone ? kUndone : kKept, contents.completedMoves, number)) {
+            case JournalTag::NamesChosen:
+                if (!fields.empty()) return damaged();
+                contents.namesChosen = true;
+                break;
+            case JournalTag::Unflushed:
+                if (fields.empty()) return damaged();
+                contents.markersVouched = false;
+                break;
+            case JournalTag::FirstPassDone:
+                if (!fields.empty()) return damaged();
+                contents.firstPassDone = true;
+                break;
+            case JournalTag::RollBack:
+                if (!oneNumber || number >= 2 * jobs || contents.rollingBack || contents.allMoved) return damaged();
+                contents.rollingBack = true;
+                contents.completedMoves = static_cast<std::size_t>(number);
+                contents.movedBack.assign(contents.completedMoves, false);
+                break;
+            case JournalTag::Undone:
+            case JournalTag::Kept:
+                if (!contents.rollingBack || !oneNumber || number >= contents.completedMoves) return damaged();
+                if (tag == JournalTag::Undone) contents.movedBack[static_cast<std::size_t>(number)] = true;
+                break;
+            case JournalTag::AllMoved:
+                if (!fields.empty() || contents.rollingBack) return damaged();
+                contents.allMoved = true;
+                break;
+            case JournalTag::Log:
+                if (fields.size() != 1 || fields[0].empty()) return damaged();
+                contents.ownLogs.emplace_back(fields[0]);
+                break;
+            case JournalTag::LogDeleted:
+                // For a person reading the journal; the next start looks at the undo folder itself.
+                if (!fields.empty()) return damaged();
+                break;
+            default:
                 return damaged();
-            }
-            if (undone) contents.movedBack[number] = true;
-        } else if (line == kAllMoved) {
-            if (contents.rollingBack) return damaged();
-            contents.allMoved = true;
-        } else if (StartsWith(line, kLog)) {
-            const std::wstring_view path = line.substr(std::wstring_view(kLog).size());
-            if (path.empty()) return damaged();
-            contents.ownLogs.emplace_back(path);
-        } else if (line == kLogDeleted) {
-            // For a person reading the journal; the next start looks at the undo folder itself.
-        } else {
-            return damaged();
         }
     }
     // A rollback of pass-2 moves implies that pass 1 was over.

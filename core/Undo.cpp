@@ -4,7 +4,10 @@
 
 namespace dezorur {
 
-ExecResult Undo(const UndoLog& log, const std::wstring& undoDir) {
+ExecResult Undo(const UndoLog& log, const std::wstring& undoDir) { return UndoRemovingLog(log, undoDir, nullptr); }
+
+ExecResult UndoRemovingLog(const UndoLog& log, const std::wstring& undoDir, bool* logRemoved) {
+    if (logRemoved != nullptr) *logRemoved = false;
     ExecResult result;
     if (log.records.empty()) {
         result.errors.emplace_back(L"This undo log has no renames in it.");
@@ -39,8 +42,10 @@ ExecResult Undo(const UndoLog& log, const std::wstring& undoDir) {
     bool settled = true;
     if (!result.noneStranded) {
         settled = WriteRecoveryLog(stranded, undoDir, result, &journal);
-    } else if (!result.stopped && journal.Active() && !log.path.empty()) {
-        Os().deleteFile(NormalizeWin32Path(log.path).c_str());
+    } else if (!result.stopped && !log.path.empty() && (journal.Active() || logRemoved != nullptr)) {
+        // Deleted here, once: a second deletion later could take a newer log that reused the name.
+        const bool removed = Os().deleteFile(NormalizeWin32Path(log.path).c_str()) != FALSE;
+        if (logRemoved != nullptr) *logRemoved = removed;
         journal.NoteUndoneLogDeleted();
     }
     if (settled) journal.Finish();

@@ -64,9 +64,27 @@ void PruneUndoLogs(const std::wstring& directory, std::size_t keep);
 // cannot be reached now, or whose files cannot be told apart for sure, stays as it is for a later
 // try; so does one that cannot be read.
 enum class RecoveredBatch : std::int32_t { Rename = 0, Undo = 1 };
+// Why a batch waits: its folder is not there, holds another disk than the batch's, or cannot be read
+// now; or the folder is there but not one file of the batch is.
+enum class WaitReason : std::int32_t { FolderAway = 0, OtherDisk = 1, CannotRead = 2, NoFileThere = 3 };
 struct WaitingBatch {
     RecoveredBatch kind = RecoveredBatch::Rename;
     std::wstring folder;                    // the first of its folders that cannot be reached
+    WaitReason reason = WaitReason::FolderAway;
+    std::vector<std::wstring> folders;      // every folder of the batch: Rename leaves them alone meanwhile
+    std::wstring journal;                   // its record in the undo folder
+};
+// A batch recovery cannot settle for sure: the files left under temporary names, each with the names
+// it may belong to, so that the user can finish it by hand.
+struct LeftUnderTemporaryName {
+    std::wstring path;
+    std::vector<std::wstring> mayBelongAt;
+};
+struct UndecidedBatch {
+    RecoveredBatch kind = RecoveredBatch::Rename;
+    std::wstring journal;
+    std::vector<std::wstring> folders;
+    std::vector<LeftUnderTemporaryName> leftovers;
 };
 struct RecoveryResult {
     std::int32_t renameFilesToPutBack = 0;  // records of the recovery logs written for renames cut short
@@ -78,10 +96,52 @@ struct RecoveryResult {
     std::vector<WaitingBatch> waiting;      // journals left until their folder is back
     std::vector<std::wstring> missingFiles; // paths where a file of a settled batch should be and is not
     std::vector<std::wstring> undecided;    // journals left: where their files are cannot be told for sure
+    std::vector<std::wstring> undecidedFolders;  // the folders of those batches: Rename leaves them alone
+    std::vector<UndecidedBatch> undecidedBatches;  // the same batches, with what is left of them
     std::vector<std::wstring> unreadable;   // journals left in place
     std::vector<std::wstring> errors;       // rename journals whose log could not be written: the reason
     std::vector<std::wstring> undoErrors;   // the same for undo journals
 };
 [[nodiscard]] RecoveryResult RecoverInterruptedBatches(const std::wstring& undoDir);
+// Sets a batch's journal, or a log, aside: it keeps its name with "aside_" before it, in the same folder,
+// where neither recovery nor Undo Last looks. Gives the new path, or an empty one when it could not move.
+[[nodiscard]] std::wstring SetAside(const std::wstring& path);
+inline constexpr wchar_t kAsidePrefix[] = L"aside_";
+
+// ---- Undo Last: one policy for the window and the tests, the window's questions handed in ----
+class UndoLastQuestions {
+public:
+    virtual ~UndoLastQuestions() = default;
+    // What the recovery that runs first found (waiting and undecided batches are asked about below).
+    virtual void RecoveryFound(const RecoveryResult& found) = 0;
+    // A batch cut short that waits, or that cannot be told for sure: set it aside?
+    virtual bool SetWaitingBatchAside(const WaitingBatch& batch) = 0;
+    virtual bool SetUndecidedBatchAside(const UndecidedBatch& batch) = 0;
+    // A log that cannot be read: delete it and look at the one before?
+    virtual bool DeleteUnreadableLog(const std::wstring& path, const std::wstring& error) = 0;
+    virtual bool ConfirmUndo(const UndoLog& log) = 0;
+    // The log's files are gone, so it can never be undone: set it aside so the older logs can be?
+    virtual bool SetLogAside(const UndoLog& log, const ExecResult& refused) = 0;
+};
+enum class UndoLastStep : std::int32_t {
+    NothingToUndo = 0,      // no undo folder, or no log in it
+    NoReadableLog = 1,      // every log was unreadable and deleted on the user's word
+    KeptUnreadableLog = 2,  // the user would not delete an unreadable log
+    Waiting = 3,            // every log left touches a folder that a batch cut short waits for
+    Cancelled = 4,
+    NewestChanged = 5,      // a newer log appeared while the confirmation was open
+    Ran = 6                 // the undo ran: see `outcome`
+};
+enum class UndoOutcome : std::int32_t { Stranded = 0, Stopped = 1, FilesMissing = 2, Restored = 3 };
+struct UndoLastResult {
+    UndoLastStep step = UndoLastStep::NothingToUndo;
+    RecoveryResult recovery;
+    UndoLog log;                    // the log undone (Ran), or confirmed
+    ExecResult undo;
+    UndoOutcome outcome = UndoOutcome::Stopped;
+    std::wstring logSetAside;       // where a log whose files are gone was set aside
+};
+[[nodiscard]] UndoOutcome ClassifyUndo(const ExecResult& result);
+[[nodiscard]] UndoLastResult UndoLast(const std::wstring& undoDir, UndoLastQuestions& questions);
 
 }  // namespace dezorur

@@ -349,24 +349,31 @@ TEST(Journal, AJournalInWhichNothingBeganGoesQuietly) {
     }
 }
 
-// A swap cut in pass 2: a.txt's file is already b.txt, b.txt's file still at its temporary name. The
-// name b.txt belongs to both jobs, so only "pass 1 done" says whose file it holds, and only when the
-// moves of pass 1 were made durable before it.
+// A swap cut in pass 2. The names a.txt and b.txt belong to both jobs, so a file seen there does not
+// say whose it is: a file proven elsewhere (under its temporary name) settles the other job, and what
+// is left only "pass 1 done" decides, and only when the moves of pass 1 were made durable before it.
 TEST(Journal, ANameTwoJobsShareIsDecidedOnlyByAMarkerThatCanBeTrusted) {
     struct Case {
         const char* what;
+        std::map<std::wstring, std::string> files;
         std::wstring tail;
         bool decided;
     };
+    const std::map<std::wstring, std::string> firstMoved = {{L"b.txt", "content of a"},
+                                                            {L"b.txt.vexor_4242_1.tmp", "content of b"}};
+    const std::map<std::wstring, std::string> bothMoved = {{L"b.txt", "content of a"}, {L"a.txt", "content of b"}};
     const Case cases[] = {
-        {"pass 1 made durable", L"names chosen\r\npass 1 done\r\n", true},
-        {"pass 1 could not be made durable", L"names chosen\r\nunflushed\t<folder>\r\npass 1 done\r\n", false},
+        {"one moved, pass 1 made durable", firstMoved, L"names chosen\r\npass 1 done\r\n", true},
+        {"one moved, pass 1 not made durable: b.txt's own file is under its temporary name", firstMoved,
+         L"names chosen\r\nunflushed\t<folder>\r\npass 1 done\r\n", true},
+        {"both moved, pass 1 made durable", bothMoved, L"names chosen\r\npass 1 done\r\n", true},
+        {"both moved, pass 1 not made durable", bothMoved, L"names chosen\r\nunflushed\t<folder>\r\npass 1 done\r\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        folder.Write(L"b.txt", "content of a");
-        folder.Write(L"b.txt.vexor_4242_1.tmp", "content of b");
+        for (const auto& [name, bytes] : c.files) folder.Write(name, bytes);
         const std::wstring undoDir = folder / L"undo";
         test::MakeFolders(undoDir);
         std::wstring tail = c.tail;
@@ -382,7 +389,7 @@ TEST(Journal, ANameTwoJobsShareIsDecidedOnlyByAMarkerThatCanBeTrusted) {
             continue;
         }
         EXPECT_TRUE(recovery.undecided.empty()) << Show(recovery.undecided);
-        EXPECT_EQ(2, recovery.renameFilesToPutBack);
+        EXPECT_EQ(2, recovery.renameFilesToPutBack + recovery.renamedFilesLogged);
         ASSERT_EQ(1u, recovery.logPaths.size());
         EXPECT_TRUE(Undo(LoadOrFail(recovery.logPaths.front()), undoDir).errors.empty());
         EXPECT_EQ((std::map<std::wstring, std::string>{{L"a.txt", "content of a"}, {L"b.txt", "content of b"}}),
@@ -479,12 +486,14 @@ TEST(Journal, AMarkerThatVouchesForMovesFollowsAFlushOfTheirVolume) {
         const wchar_t* fileSystem;
         std::vector<std::string> expected;
     };
-    // Wine reports its drives as NTFS, as a Windows system disk is. FAT and exFAT keep no ordered
-    // metadata log, so a flush of one file vouches for nothing there, and the journal says so.
+    // Wine reports its drives as NTFS, as a Windows system disk is. The files and the undo folder share
+    // that volume here, so the journal's own flush commits the moves before the marker is written. FAT
+    // and exFAT keep no ordered metadata log, so a flush vouches for nothing there, and the journal
+    // says so.
     const Case cases[] = {
         {L"NTFS",
-         {"flush journal", "move", "move", "move", "flush file", "pass 1 done", "flush journal", "move", "move", "move", "flush file",
-          "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
+         {"flush journal", "move", "move", "move", "flush journal", "pass 1 done", "flush journal", "move", "move", "move",
+          "flush journal", "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
         {L"FAT32",
          {"flush journal", "move", "move", "move", "unflushed", "flush journal", "pass 1 done", "flush journal", "move", "move", "move",
           "all moved", "flush journal", "log\t", "flush journal", "flush file"}},

@@ -15,32 +15,37 @@ struct UndoLastOutcome {
     bool undoRan = false;
     std::wstring logPath;                  // the log it undid
     ExecResult undo;
-    bool restored = false;                 // the window would call it restored and delete the log
+    bool restored = false;                 // restored, and the log it undid removed
     std::vector<std::wstring> damagedLogs; // logs it could not read (the user agreed to delete them)
 };
 
-// Undo Last as the window runs it: recovery first; unless a batch waits for its folder, the newest log
-// that can be read is undone, and deleted once every file is back. A log that cannot be read on the way
-// is deleted, as a user who says "Yes" to the window's question about it would.
-inline UndoLastOutcome PressUndoLast(const std::wstring& undoDir) {
-    UndoLastOutcome outcome;
-    outcome.recovery = RecoverInterruptedBatches(undoDir);
-    if (!outcome.recovery.waiting.empty()) return outcome;
-    for (const std::wstring& path : ListUndoLogs(undoDir)) {
-        UndoLog log;
-        std::wstring error;
-        if (!LoadUndoLog(path, log, &error)) {
-            outcome.damagedLogs.push_back(path + L" (" + error + L")");
-            DeleteFileW(path.c_str());
-            continue;
-        }
-        outcome.undoRan = true;
-        outcome.logPath = path;
-        outcome.undo = Undo(log, undoDir);
-        outcome.restored = outcome.undo.noneStranded && !outcome.undo.stopped && outcome.undo.failed == 0;
-        if (outcome.restored) DeleteFileW(path.c_str());
-        break;
+// Undo Last through the program's own policy, answered as a user who wants every file back would: a
+// log that cannot be read is deleted (Yes to the window's question), the undo is confirmed, and
+// nothing is set aside.
+class AnswersForEveryFileBack final : public UndoLastQuestions {
+public:
+    void RecoveryFound(const RecoveryResult&) override {}
+    bool SetWaitingBatchAside(const WaitingBatch&) override { return false; }
+    bool SetUndecidedBatchAside(const UndecidedBatch&) override { return false; }
+    bool DeleteUnreadableLog(const std::wstring& path, const std::wstring& error) override {
+        damagedLogs.push_back(path + L" (" + error + L")");
+        return true;
     }
+    bool ConfirmUndo(const UndoLog&) override { return true; }
+    bool SetLogAside(const UndoLog&, const ExecResult&) override { return false; }
+    std::vector<std::wstring> damagedLogs;
+};
+
+inline UndoLastOutcome PressUndoLast(const std::wstring& undoDir) {
+    AnswersForEveryFileBack answers;
+    const UndoLastResult last = UndoLast(undoDir, answers);
+    UndoLastOutcome outcome;
+    outcome.recovery = last.recovery;
+    outcome.undoRan = last.step == UndoLastStep::Ran;
+    outcome.logPath = outcome.undoRan ? last.log.path : std::wstring();
+    outcome.undo = last.undo;
+    outcome.restored = outcome.undoRan && last.outcome == UndoOutcome::Restored;
+    outcome.damagedLogs = answers.damagedLogs;
     return outcome;
 }
 

@@ -285,7 +285,13 @@ void Walk(const std::wstring& folder, const std::wstring& relative, StartState* 
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             subfolders.push_back(name);
         } else {
-            if (state != nullptr) state->files.push_back(StartFile{child, ReadBytes(child).value_or("<unreadable>")});
+            if (state != nullptr) {
+                const auto ticks = [](const FILETIME& time) {
+                    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+                };
+                state->files.push_back(StartFile{child, ReadBytes(child).value_or("<unreadable>"),
+                                                 FileTimes{ticks(data.ftCreationTime), ticks(data.ftLastWriteTime)}});
+            }
             if (files != nullptr) (*files)[childRelative] = ReadBytes(child).value_or("<unreadable>");
         }
     } while (FindNextFileW(find, &data));
@@ -315,6 +321,25 @@ std::map<std::wstring, std::string> FilesUnder(const std::wstring& root) {
     return files;
 }
 
+namespace {
+
+bool SetTimes(const std::wstring& path, const FileTimes& times) {
+    if (times.creation == 0 && times.lastWrite == 0) return true;
+    const HANDLE file = CreateFileW(LongPath(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const auto time = [](std::uint64_t ticks) {
+        return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+    };
+    const FILETIME creation = time(times.creation);
+    const FILETIME lastWrite = time(times.lastWrite);
+    const BOOL set = SetFileTime(file, &creation, nullptr, &lastWrite);
+    CloseHandle(file);
+    return set != FALSE;
+}
+
+}  // namespace
+
 bool Materialize(const DiskState& state, const std::vector<std::wstring>& roots, std::string* problem) {
     for (const std::wstring& root : roots) RemoveTree(root);
     std::vector<std::wstring> folders;
@@ -328,7 +353,7 @@ bool Materialize(const DiskState& state, const std::vector<std::wstring>& roots,
         }
     }
     for (const auto& [key, file] : state.files) {
-        if (!WriteBytes(file.path, file.bytes)) {
+        if (!WriteBytes(file.path, file.bytes) || !SetTimes(file.path, file.times)) {
             if (problem != nullptr) *problem = "cannot write " + Narrow(file.path);
             return false;
         }
@@ -454,7 +479,12 @@ DiskState BuildState(const Trace& trace, const CrashRecipe& recipe) {
     }
 
     state.folders = names.folders;
-    for (const auto& [key, entry] : names.files) state.files[key] = DiskFile{entry.first, contents[entry.second]};
+    for (const auto& [key, entry] : names.files) {
+        const auto file = static_cast<std::size_t>(entry.second);
+        // A file that was there before the batch keeps its times; the batch never writes into one.
+        const FileTimes times = file < trace.start.files.size() ? trace.start.files[file].times : FileTimes{};
+        state.files[key] = DiskFile{entry.first, contents[entry.second], times};
+    }
     return state;
 }
 
@@ -729,6 +759,22 @@ BOOL WINAPI RecordedRemoveFolder(LPCWSTR path) {
     return RecordFolderChange(RemoveDirectoryW(path), EffectKind::RemoveFolder, path);
 }
 
+// The listing the journal takes before the first move, without file indexes (see the header).
+BOOL WINAPI RecordedFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size) {
+    const BOOL ok = GetFileInformationByHandleEx(file, infoClass, information, size);
+    if (!ok || (infoClass != FileIdBothDirectoryInfo && infoClass != FileIdBothDirectoryRestartInfo)) return ok;
+    const DWORD error = GetLastError();
+    auto* bytes = static_cast<unsigned char*>(information);
+    for (std::size_t at = 0; at < size;) {
+        auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(bytes + at);
+        entry->FileId.QuadPart = 0;
+        if (entry->NextEntryOffset == 0) break;
+        at += entry->NextEntryOffset;
+    }
+    SetLastError(error);
+    return ok;
+}
+
 DWORD WINAPI RecordedProcessId() {
     return g_recorder->options.processId != 0 ? g_recorder->options.processId : GetCurrentProcessId();
 }
@@ -748,6 +794,7 @@ TraceRecorder::TraceRecorder(const StartState& start, const RecorderOptions& opt
     impl_->table.createDirectory = RecordedMakeFolder;
     impl_->table.removeDirectory = RecordedRemoveFolder;
     impl_->table.getCurrentProcessId = RecordedProcessId;
+    impl_->table.getFileInformationByHandleEx = RecordedFileInformation;
     g_recorder = impl_.get();
     impl_->scope = std::make_unique<ScopedOsTable>(impl_->table);
 }

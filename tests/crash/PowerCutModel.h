@@ -37,9 +37,17 @@ struct Effect {
     std::string bytes;      // Write
 };
 
+// A file's times, which recovery reads to tell a file of the batch from another one: a state is made
+// on the disk with the times its files had before the batch.
+struct FileTimes {
+    std::uint64_t creation = 0;  // FILETIME ticks; 0: not known
+    std::uint64_t lastWrite = 0;
+};
+
 struct StartFile {
     std::wstring path;
     std::string bytes;
+    FileTimes times = {};
 };
 
 // Folders and files of the test's roots before the batch: all of it is on the disk for good.
@@ -61,6 +69,7 @@ std::string PrintableBytes(const std::string& bytes, std::size_t limit);
 struct DiskFile {
     std::wstring path;
     std::string bytes;
+    FileTimes times = {};
 };
 struct DiskState {
     std::map<std::wstring, std::wstring> folders;  // folded path -> path
@@ -99,7 +108,11 @@ struct RecorderOptions {
     wchar_t unflushableVolume = 0; // flushes of files on this drive fail, as on a drive that cannot be flushed
 };
 
-// Records, while alive, every change the core makes through its OS seam, starting from `start`.
+// Records, while alive, every change the core makes through its OS seam, starting from `start`. A state
+// is made again with new files, which keep their bytes and times but not their file index, so the
+// recorder hides the indexes from the batch: its journal then tells its files by size and times, as it
+// does on a volume that keeps no index across a rename. Real kills and the restart cases that keep the
+// files themselves see the indexes.
 class TraceRecorder {
 public:
     TraceRecorder(const StartState& start, const RecorderOptions& options);

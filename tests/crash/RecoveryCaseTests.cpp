@@ -341,10 +341,11 @@ TEST(JournalTail, ZeroedOrTornTailsEndTheJournalThere) {
          false},
         {"an odd last byte", 2, [](const std::string& b) { return b + std::string(1, 'x'); }, false},
         // Only a disk that broke the order of writes leaves this: the zeros stand where the note that
-        // the temporary names were chosen came before, so a file under such a name could be the
-        // batch's own or one that was there before. Recovery leaves it rather than guess.
+        // the temporary names were chosen came before, so the name alone cannot say whether a file
+        // under it is the batch's own or one that was there before. The identity the journal took
+        // before the first move can: the file there is the job's own.
         {"a zeroed line with a whole line after it", 2,
-         [](const std::string& b) { return ZeroFrom(b, AfterLine(b, L"begin\r\n"), 4); }, false, true},
+         [](const std::string& b) { return ZeroFrom(b, AfterLine(b, L"begin\r\n"), 4); }, false},
         {"zeros after the last line, in pass 2", 4, [](const std::string& b) { return b + std::string(64, '\0'); },
          false},
         {"an empty journal", 0, [](const std::string&) { return std::string(); }, true},
@@ -465,6 +466,184 @@ TEST(ClockSetBack, BetweenAKillAndTheRestartTheRecoveryLogIsListedFirst) {
     EXPECT_EQ(first.undoLogPath, undoFirst.logPath);
     EXPECT_EQ(original, scene.Files()) << Show(scene.Files());
     EXPECT_TRUE(scene.UndoFolder().empty()) << ShowFolder(scene.UndoFolder());
+}
+
+// ---- Which disk, which file ----
+
+// A batch killed part way on real files, with the journal as the batch wrote it (file indexes and
+// all): the journal is made and told of each step, the moves are made, and the process "dies" before
+// the journal is settled. `movesMade` counts moves of pass 1 then pass 2.
+void KillRealBatch(const Scene& scene, const std::vector<NamePair>& renames, std::size_t movesMade) {
+    std::vector<MoveJob> jobs;
+    for (const auto& [from, to] : renames) jobs.push_back(MoveJob{scene.files, from, to});
+    BatchJournal journal(scene.undo, BatchKind::Rename, L"", jobs);
+    ASSERT_TRUE(journal.Active());
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    std::vector<std::wstring> temporary;
+    for (std::size_t job = 0; job < jobs.size(); ++job) {
+        temporary.push_back(JoinPath(scene.files, TemporaryName(jobs[job].sourceName, pid, job)));
+        journal.TemporaryNameChosen(job, temporary.back());
+    }
+    journal.TemporaryNamesChosen();
+    for (std::size_t move = 0; move < movesMade; ++move) {
+        const std::size_t job = move % jobs.size();
+        const std::wstring from = move < jobs.size() ? JoinPath(scene.files, jobs[job].sourceName) : temporary[job];
+        const std::wstring to = move < jobs.size() ? temporary[job] : JoinPath(scene.files, jobs[job].targetName);
+        ASSERT_TRUE(MoveFileExW(from.c_str(), to.c_str(), 0)) << Narrow(from);
+        if (move + 1 == jobs.size()) journal.FirstPassDone();
+    }
+}
+
+// Camera cards all have the same folders and names. A rename killed in pass 2 on card A, and the next
+// start sees card B at the same path: nothing on B is touched, the batch waits, and once A is back one
+// press of Undo Last brings every name back.
+TEST(AnotherDiskAtTheSamePath, IsNeverTakenForTheBatchsOwn) {
+    const std::vector<NamePair> renumber = {
+        {L"IMG_1.JPG", L"x_1.jpg"}, {L"IMG_2.JPG", L"x_2.jpg"}, {L"IMG_3.JPG", L"x_3.jpg"}};
+    struct Case {
+        const char* label;
+        std::vector<std::wstring> onCardB;
+        WaitReason reason;
+    };
+    const Case cases[] = {
+        {"an empty card", {}, WaitReason::NoFileThere},
+        {"a card with the same names", {L"IMG_1.JPG", L"IMG_2.JPG", L"IMG_3.JPG", L"x_1.jpg"}, WaitReason::NoFileThere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene({L"IMG_1.JPG", L"IMG_2.JPG", L"IMG_3.JPG"});
+        const std::map<std::wstring, std::string> original = scene.Files();
+        KillRealBatch(scene, renumber, 4);
+        const std::map<std::wstring, std::string> cardA = scene.Files();
+        const std::map<std::wstring, std::string> undoFolder = scene.UndoFolder();
+
+        const std::wstring cardAAway = scene.root / L"card A";
+        ASSERT_TRUE(MoveFileExW(scene.files.c_str(), cardAAway.c_str(), 0));
+        test::MakeFolders(scene.files);
+        for (const std::wstring& name : c.onCardB) test::WriteBytes(JoinPath(scene.files, name), "card B: " + Narrow(name));
+        const std::map<std::wstring, std::string> cardB = scene.Files();
+
+        const RecoveryResult atStart = RecoverInterruptedBatches(scene.undo);
+        ASSERT_EQ(1u, atStart.waiting.size()) << test::Summary(atStart);
+        EXPECT_EQ(static_cast<int>(c.reason), static_cast<int>(atStart.waiting.front().reason));
+        EXPECT_TRUE(atStart.logPaths.empty() && atStart.missingFiles.empty()) << test::Summary(atStart);
+        const test::UndoLastOutcome pressedWithB = test::PressUndoLast(scene.undo);
+        EXPECT_FALSE(pressedWithB.undoRan) << Narrow(pressedWithB.logPath);
+        EXPECT_EQ(cardB, scene.Files()) << "card B is never touched";
+        EXPECT_EQ(undoFolder, scene.UndoFolder()) << ShowFolder(scene.UndoFolder());
+
+        test::RemoveTree(scene.files);
+        ASSERT_TRUE(MoveFileExW(cardAAway.c_str(), scene.files.c_str(), 0));
+        const test::UndoLastOutcome pressedWithA = test::PressUndoLast(scene.undo);
+        EXPECT_TRUE(pressedWithA.restored) << test::Summary(pressedWithA.recovery) << Show(pressedWithA.undo.errors);
+        EXPECT_EQ(original, scene.Files()) << "at the kill:\n" << Show(cardA);
+        EXPECT_TRUE(scene.UndoFolder().empty()) << ShowFolder(scene.UndoFolder());
+    }
+}
+
+// What the seam tells recovery about the folder: another volume serial, or a listing that fails.
+std::uint32_t g_serialShift = 0;
+DWORD g_listingError = 0;
+BOOL WINAPI ShiftedSerial(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    if (!Win32OsTable().getFileInformationByHandle(file, information)) return FALSE;
+    information->dwVolumeSerialNumber ^= g_serialShift;
+    return TRUE;
+}
+BOOL WINAPI FailingListing(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size) {
+    if (g_listingError != 0) {
+        SetLastError(g_listingError);
+        return FALSE;
+    }
+    return Win32OsTable().getFileInformationByHandleEx(file, infoClass, information, size);
+}
+
+// A folder on another disk than the batch's, or one whose listing fails for any reason but "not
+// there": the journal waits exactly as it is, whatever files stand at the batch's names.
+TEST(FolderThatCannotBeTrusted, LeavesTheJournalWaiting) {
+    struct Case {
+        const char* label;
+        std::uint32_t serialShift;
+        DWORD listingError;
+        WaitReason reason;
+    };
+    const Case cases[] = {
+        {"another volume serial", 0x00010000u, 0, WaitReason::OtherDisk},
+        {"access denied", 0, ERROR_ACCESS_DENIED, WaitReason::CannotRead},
+        {"a share that dropped", 0, ERROR_NETNAME_DELETED, WaitReason::CannotRead},
+        {"a device that stopped answering", 0, ERROR_SEM_TIMEOUT, WaitReason::CannotRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scene scene({L"a", L"b", L"c"});
+        const std::map<std::wstring, std::string> original = scene.Files();
+        KillRealBatch(scene, {{L"a", L"b"}, {L"b", L"c"}, {L"c", L"a"}}, 4);
+        const std::map<std::wstring, std::string> atTheKill = scene.Files();
+        const std::map<std::wstring, std::string> undoFolder = scene.UndoFolder();
+        {
+            g_serialShift = c.serialShift;
+            g_listingError = c.listingError;
+            OsTable table = Win32OsTable();
+            table.getFileInformationByHandle = ShiftedSerial;
+            table.getFileInformationByHandleEx = FailingListing;
+            const ScopedOsTable seam(table);
+            const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+            ASSERT_EQ(1u, recovery.waiting.size()) << test::Summary(recovery);
+            EXPECT_EQ(static_cast<int>(c.reason), static_cast<int>(recovery.waiting.front().reason));
+            EXPECT_EQ(test::FoldPath(scene.files), test::FoldPath(recovery.waiting.front().folder));
+            const test::UndoLastOutcome pressed = test::PressUndoLast(scene.undo);
+            EXPECT_FALSE(pressed.undoRan);
+            EXPECT_EQ(atTheKill, scene.Files());
+            EXPECT_EQ(undoFolder, scene.UndoFolder()) << ShowFolder(scene.UndoFolder());
+        }
+        g_serialShift = 0;
+        g_listingError = 0;
+        const test::UndoLastOutcome pressed = test::PressUndoLast(scene.undo);
+        EXPECT_TRUE(pressed.restored) << test::Summary(pressed.recovery) << Show(pressed.undo.errors);
+        EXPECT_EQ(original, scene.Files());
+        EXPECT_TRUE(scene.UndoFolder().empty()) << ShowFolder(scene.UndoFolder());
+    }
+}
+
+// The moves are made durable through the folder's own handle, never by opening a user's file for
+// writing: a read-only file, or one a viewer holds without sharing writes, no longer costs the batch
+// its markers. A shift killed after pass 2's first move is then settled, and one press undoes it.
+TEST(FilesThatCannotBeOpenedForWriting, StillLeaveMarkersThatCanBeTrusted) {
+    const std::vector<NamePair> shift = {{L"p1", L"p2"}, {L"p2", L"p3"}, {L"p3", L"p4"}};
+    for (const bool heldByAViewer : {false, true}) {
+        SCOPED_TRACE(heldByAViewer ? "held by a viewer" : "read-only");
+        Scene scene({L"p1", L"p2", L"p3"});
+        const std::map<std::wstring, std::string> original = scene.Files();
+        const auto setAttributes = [&](DWORD attributes) {
+            for (const auto& [name, bytes] : scene.Files()) {
+                ASSERT_TRUE(SetFileAttributesW(JoinPath(scene.files, name).c_str(), attributes)) << Narrow(name);
+            }
+        };
+        if (!heldByAViewer) setAttributes(FILE_ATTRIBUTE_READONLY);
+        HANDLE viewer = INVALID_HANDLE_VALUE;
+        if (heldByAViewer) {
+            viewer = CreateFileW(JoinPath(scene.files, L"p3").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, viewer);
+        }
+        const Trace trace = RecordRename(scene, shift);
+        if (viewer != INVALID_HANDLE_VALUE) CloseHandle(viewer);
+        setAttributes(FILE_ATTRIBUTE_NORMAL);  // so that the state of the kill can be laid down
+        std::string unflushedTag;  // as the journal spells it, in UTF-16LE
+        for (const wchar_t* unit = JournalTagText(JournalTag::Unflushed); *unit != L'\0'; ++unit) {
+            unflushedTag += static_cast<char>(*unit);
+            unflushedTag += '\0';
+        }
+        const auto unflushed = std::find_if(trace.effects.begin(), trace.effects.end(), [&](const test::Effect& effect) {
+            return effect.kind == test::EffectKind::Write && effect.bytes.find(unflushedTag) != std::string::npos;
+        });
+        EXPECT_TRUE(unflushed == trace.effects.end()) << "the journal noted a volume it could not flush";
+        KillAt(scene, trace, AfterMove(trace, 4));
+        const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+        EXPECT_TRUE(test::SettledCleanly(recovery)) << test::Summary(recovery);
+        const test::UndoLastOutcome pressed = test::PressUndoLast(scene.undo);
+        EXPECT_TRUE(pressed.restored) << Show(pressed.undo.errors);
+        EXPECT_EQ(original, scene.Files());
+    }
 }
 
 }  // namespace
