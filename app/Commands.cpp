@@ -64,14 +64,7 @@ Report RenameReport(const dezorur::ExecResult& result) {
     return {0, L"", L"Renamed " + renamed + L"."};
 }
 
-enum class UndoOutcome { Stranded, Stopped, FilesMissing, Restored };
-
-UndoOutcome ClassifyUndo(const dezorur::ExecResult& result) {
-    if (!result.noneStranded) return UndoOutcome::Stranded;
-    if (result.stopped) return UndoOutcome::Stopped;
-    if (result.failed > 0) return UndoOutcome::FilesMissing;
-    return UndoOutcome::Restored;
-}
+using dezorur::UndoOutcome;
 
 Report UndoReport(UndoOutcome outcome, const dezorur::ExecResult& result) {
     switch (outcome) {
@@ -377,6 +370,62 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Batches cut short that a rename must not run into: the folders they keep to themselves until
+// Undo Last finishes them, and the one each names.
+struct BatchesCutShort {
+    std::vector<std::wstring> folders;
+    std::vector<std::wstring> named;
+    RecoveryReport report;  // what the recovery before the rename settled, apart from those
+};
+
+BatchesCutShort SettleBeforeRename(const std::wstring& undoFolder) {
+    BatchesCutShort cutShort;
+    if (undoFolder.empty()) return cutShort;
+    dezorur::RecoveryResult found = dezorur::RecoverInterruptedBatches(undoFolder);
+    g_batchWaiting = !found.waiting.empty();
+    for (const dezorur::WaitingBatch& batch : found.waiting) {
+        cutShort.folders.insert(cutShort.folders.end(), batch.folders.begin(), batch.folders.end());
+        cutShort.named.push_back(batch.folder);
+    }
+    cutShort.folders.insert(cutShort.folders.end(), found.undecidedFolders.begin(), found.undecidedFolders.end());
+    if (!found.undecidedFolders.empty()) cutShort.named.push_back(found.undecidedFolders.front());
+    found.waiting.clear();
+    cutShort.report = DescribeRecovery(found);
+    return cutShort;
+}
+
+bool InFolders(const std::wstring& directory, const std::vector<std::wstring>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::wstring& folder) {
+        return CompareStringOrdinal(folder.c_str(), -1, directory.c_str(), -1, TRUE) == CSTR_EQUAL;
+    });
+}
+
+// The plan with every file in those folders left as it is.
+dezorur::Plan WithoutFolders(const dezorur::Plan& plan, const std::vector<dezorur::Entry>& entries,
+                             const std::vector<std::wstring>& folders) {
+    dezorur::Plan kept = plan;
+    if (folders.empty()) return kept;
+    for (dezorur::PlanItem& item : kept.items) {
+        if (item.status != dezorur::PlanStatus::Ready || item.index >= entries.size()) continue;
+        if (!InFolders(entries[static_cast<std::size_t>(item.index)].directory, folders)) continue;
+        item.status = dezorur::PlanStatus::Unchanged;
+        --kept.renameCount;
+        ++kept.unchangedCount;
+    }
+    return kept;
+}
+
+std::wstring LeftAloneText(const BatchesCutShort& cutShort) {
+    std::wstring folders;
+    for (const std::wstring& folder : cutShort.named) folders += L"\n" + folder;
+    return L"The files in these folders were not renamed, because a rename or undo cut short there is not "
+           L"finished yet:" + folders + L"\n\nPress \"Undo Last\" to finish it first, then rename these files again.";
+}
+
+}  // namespace
+
 void DoRename(HWND window) {
     if (g_previewPending) {
         // Act on the fields as they stand now, not on the plan of the last pause in typing.
@@ -397,13 +446,30 @@ void DoRename(HWND window) {
     }
 
     const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
-    const dezorur::ExecResult result = dezorur::Execute(g_entries, g_plan, undoFolder);
+    // A batch cut short is settled before new moves run into its names; one that cannot be settled
+    // yet keeps its folders to itself until Undo Last finishes it.
+    const BatchesCutShort cutShort = SettleBeforeRename(undoFolder);
+    const dezorur::Plan plan = WithoutFolders(g_plan, g_entries, cutShort.folders);
+    const std::int32_t leftAlone = g_plan.renameCount - plan.renameCount;
+    if (plan.renameCount <= 0) {
+        ShowReport(window, {MB_ICONWARNING, LeftAloneText(cutShort), L"Nothing was renamed: a batch cut short in " +
+                                                                         cutShort.named.front() +
+                                                                         L" must be finished first."});
+        UpdateUndoButtonState();
+        return;
+    }
+    const dezorur::ExecResult result = dezorur::Execute(g_entries, plan, undoFolder);
     if (!undoFolder.empty()) dezorur::PruneUndoLogs(undoFolder, kUndoLogsKept);
 
     // The list on screen is brought up to date before anything is said about the outcome.
     PopulateList();
     UpdateUndoButtonState();
     ShowReport(window, RenameReport(result));
+    if (leftAlone > 0) MessageBoxW(window, LeftAloneText(cutShort).c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
+    if (cutShort.report.NeedsBox()) {
+        MessageBoxW(window, cutShort.report.boxText.c_str(), kAppTitle,
+                    MB_OK | (cutShort.report.warning ? MB_ICONWARNING : MB_ICONINFORMATION));
+    }
 }
 
 // ---- After a crash ----
@@ -424,6 +490,45 @@ void AppendSentence(std::wstring& text, const wchar_t* separator, const std::wst
 void Say(RecoveryReport& report, const std::wstring& longText, const std::wstring& shortText) {
     AppendSentence(report.boxText, L"\n\n", longText);
     AppendSentence(report.status, L" ", shortText);
+}
+
+}  // namespace
+
+namespace {
+
+// Why a batch waits, said after "A rename cut short in <folder>" (long) or "A rename cut short"
+// (short, followed by the folder).
+struct WaitText {
+    dezorur::WaitReason reason;
+    const wchar_t* longText;
+    const wchar_t* shortLead;
+};
+constexpr WaitText kWaitTexts[] = {
+    {dezorur::WaitReason::FolderAway,
+     L" is waiting for that folder, which cannot be reached now. It will be finished once the folder is back: "
+     L"reconnect it, then press \"Undo Last\" or start the program again.",
+     L" waits for "},
+    {dezorur::WaitReason::OtherDisk,
+     L" is waiting for its own disk: the folder there now is on a different disk than the one the batch renamed "
+     L"files on, and nothing on it was touched. Put the batch's card or drive back, then press \"Undo Last\" or "
+     L"start the program again.",
+     L" waits for its own disk in "},
+    {dezorur::WaitReason::CannotRead,
+     L" is waiting because that folder cannot be read now, so it cannot be told where its files are. Check the "
+     L"drive or the network connection, then press \"Undo Last\" or start the program again.",
+     L" waits until it can read "},
+    {dezorur::WaitReason::NoFileThere,
+     L" is waiting: not one of its files is in that folder now, so the disk there may not be the batch's own. "
+     L"Nothing was touched. Put the batch's card or drive back, then press \"Undo Last\" or start the program "
+     L"again.",
+     L" waits for its files in "},
+};
+
+const WaitText& WaitTextOf(dezorur::WaitReason reason) {
+    for (const WaitText& text : kWaitTexts) {
+        if (text.reason == reason) return text;
+    }
+    return kWaitTexts[0];
 }
 
 }  // namespace
@@ -456,12 +561,10 @@ RecoveryReport DescribeRecovery(const dezorur::RecoveryResult& found) {
         Say(report, sentence, sentence);
     }
     for (const dezorur::WaitingBatch& batch : found.waiting) {
-        const std::wstring batchName = BatchName(batch.kind);
-        Say(report,
-            batchName + L" cut short in " + batch.folder +
-                L" is waiting for that folder, which cannot be reached now. It will be finished once the folder is "
-                L"back: reconnect it, then press \"Undo Last\" or start the program again.",
-            batchName + L" cut short waits for " + batch.folder + L".");
+        const WaitText& text = WaitTextOf(batch.reason);
+        const std::wstring lead = std::wstring(BatchName(batch.kind)) + L" cut short in " + batch.folder;
+        Say(report, lead + text.longText, std::wstring(BatchName(batch.kind)) + L" cut short" + text.shortLead +
+                                               batch.folder + L".");
     }
     if (!found.missingFiles.empty()) {
         const std::size_t count = found.missingFiles.size();
@@ -523,90 +626,132 @@ namespace {
 
 constexpr wchar_t kNothingToUndo[] = L"There is no rename left to undo.";
 
-// Recovery runs first, as at start: a batch cut short since (another window that crashed) becomes
-// the log this press undoes. False when a batch still waits for its folder: no older log may be
-// undone before it is finished.
-bool SettleBatchesCutShort(HWND window, const std::wstring& undoFolder) {
-    const dezorur::RecoveryResult found = dezorur::RecoverInterruptedBatches(undoFolder);
-    g_batchWaiting = !found.waiting.empty();
-    if (g_batchWaiting) {
-        ShowReport(window, UndoLastWaitingReport(found));
-        return false;
-    }
-    const RecoveryReport report = DescribeRecovery(found);
-    if (report.status.empty()) return true;
-    SetStatusMessage(report.status);
-    // Files to put back need no box of their own here: the confirmation that follows is the press
-    // that puts them back. What went wrong is said before it.
-    if (report.warning) MessageBoxW(window, report.boxText.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
-    return true;
+}  // namespace
+
+namespace {
+
+std::wstring AsideName(const std::wstring& path) {
+    std::wstring name = path;
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name = path.substr(slash + 1);
+    return dezorur::kAsidePrefix + name;
 }
 
-bool SameRecords(const std::vector<dezorur::UndoRecord>& a, const std::vector<dezorur::UndoRecord>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const dezorur::UndoRecord& x, const dezorur::UndoRecord& y) {
-        return x.directory == y.directory && x.oldName == y.oldName && x.newName == y.newName;
-    });
-}
+// Undo Last's questions, asked with the window's message boxes.
+class WindowQuestions final : public dezorur::UndoLastQuestions {
+public:
+    explicit WindowQuestions(HWND window) : window_(window) {}
 
-// The confirmation runs a message loop of its own: a rename run meanwhile (a posted command, another
-// window) makes a newer log, and then the answer was about a rename that is no longer the last one.
-bool StillTheNewestLog(const dezorur::UndoLog& confirmed, const std::wstring& undoFolder) {
-    for (const std::wstring& path : dezorur::ListUndoLogs(undoFolder)) {
-        dezorur::UndoLog now;
-        if (!dezorur::LoadUndoLog(path, now, nullptr)) continue;
-        return path == confirmed.path && now.createdAt == confirmed.createdAt && SameRecords(now.records, confirmed.records);
+    void RecoveryFound(const dezorur::RecoveryResult& found) override {
+        // Batches that wait, or that cannot be told for sure, are asked about one by one below.
+        dezorur::RecoveryResult settled = found;
+        settled.waiting.clear();
+        settled.undecided.clear();
+        const RecoveryReport report = DescribeRecovery(settled);
+        if (report.status.empty()) return;
+        SetStatusMessage(report.status);
+        // Files to put back need no box of their own here: the confirmation that follows is the press
+        // that puts them back. What went wrong is said before it.
+        if (report.warning) MessageBoxW(window_, report.boxText.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
     }
-    return false;
-}
+
+    bool SetWaitingBatchAside(const dezorur::WaitingBatch& batch) override {
+        dezorur::RecoveryResult one;
+        one.waiting = {batch};
+        const std::wstring text =
+            DescribeRecovery(one).boxText + L"\n\nIf it will not come back, you can set this batch aside: its record "
+            L"stays in the undo folder as " + AsideName(batch.journal) + L", Undo Last no longer waits for it, and "
+            L"its files stay as they are now. Set it aside?";
+        const bool aside = MessageBoxW(window_, text.c_str(), kAppTitle, MB_YESNO | MB_ICONWARNING) == IDYES;
+        if (!aside) ++stillWaiting_;
+        return aside;
+    }
+
+    bool SetUndecidedBatchAside(const dezorur::UndecidedBatch& batch) override {
+        std::wstring text = L"It cannot be told for sure where the files of a " +
+                            std::wstring(batch.kind == dezorur::RecoveredBatch::Undo ? L"undo" : L"rename") +
+                            L" cut short are, so it was not finished. ";
+        if (batch.leftovers.empty()) {
+            text += L"No file of it is under a temporary name.";
+        } else {
+            text += L"These files are still under temporary names; each may belong at the names after it:";
+            for (const dezorur::LeftUnderTemporaryName& file : batch.leftovers) {
+                text += L"\n" + file.path;
+                for (std::size_t i = 0; i < file.mayBelongAt.size(); ++i) {
+                    text += (i == 0 ? L"  ->  " : L"  or  ") + file.mayBelongAt[i];
+                }
+            }
+        }
+        text += L"\n\nYou can give them their names by hand in Explorer. Set the batch's record aside, so that it "
+                L"stays in the undo folder as " + AsideName(batch.journal) + L" and is not asked about again?";
+        return MessageBoxW(window_, text.c_str(), kAppTitle, MB_YESNO | MB_ICONWARNING) == IDYES;
+    }
+
+    bool DeleteUnreadableLog(const std::wstring& path, const std::wstring& error) override {
+        const std::wstring question = UnreadableLogQuestion(path, error);
+        return MessageBoxW(window_, question.c_str(), kAppTitle, MB_YESNO | MB_ICONERROR) == IDYES;
+    }
+
+    bool ConfirmUndo(const dezorur::UndoLog& log) override {
+        const std::wstring question = UndoConfirmationText(log);
+        return MessageBoxW(window_, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    }
+
+    bool SetLogAside(const dezorur::UndoLog& log, const dezorur::ExecResult& refused) override {
+        // The refusal is said as always; then the way past it.
+        const Report report = UndoReport(dezorur::UndoOutcome::FilesMissing, refused);
+        MessageBoxW(window_, report.boxText.c_str(), kAppTitle, MB_OK | report.icon);
+        const std::wstring text =
+            L"The files of this rename are no longer where its undo log says, so it can never be undone, and no "
+            L"older rename can be undone while it is the newest.\n\nSet this undo log aside? It stays in the undo "
+            L"folder as " + AsideName(log.path) + L", and the next \"Undo Last\" offers the rename before it.";
+        return MessageBoxW(window_, text.c_str(), kAppTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+
+    int StillWaiting() const { return stillWaiting_; }
+
+private:
+    HWND window_;
+    int stillWaiting_ = 0;
+};
 
 }  // namespace
 
 void DoUndo(HWND window) {
-    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
-    if (undoFolder.empty()) return SayNothingToUndo(window, kNothingToUndo);
-    if (!SettleBatchesCutShort(window, undoFolder)) return UpdateUndoButtonState();
-    const std::vector<std::wstring> logPaths = dezorur::ListUndoLogs(undoFolder);
-    if (logPaths.empty()) return SayNothingToUndo(window, kNothingToUndo);
-
-    dezorur::UndoLog log;
-    bool loaded = false;
-    for (const std::wstring& path : logPaths) {
-        std::wstring error;
-        if (dezorur::LoadUndoLog(path, log, &error)) {
-            loaded = true;
-            break;
-        }
-        const std::wstring question = UnreadableLogQuestion(path, error);
-        if (MessageBoxW(window, question.c_str(), kAppTitle, MB_YESNO | MB_ICONERROR) != IDYES) {
+    WindowQuestions questions(window);
+    const dezorur::UndoLastResult last = dezorur::UndoLast(dezorur::DefaultUndoDirectory(), questions);
+    g_batchWaiting = questions.StillWaiting() > 0;
+    switch (last.step) {
+        case dezorur::UndoLastStep::NothingToUndo: return SayNothingToUndo(window, kNothingToUndo);
+        case dezorur::UndoLastStep::NoReadableLog:
+            return SayNothingToUndo(window, L"There is no undo log left that can be read.");
+        case dezorur::UndoLastStep::KeptUnreadableLog: return UpdateUndoButtonState();
+        case dezorur::UndoLastStep::Waiting:
+            // Every log left touches a folder that a batch cut short waits for.
+            SetStatusMessage(UndoLastWaitingReport(last.recovery).status);
+            return UpdateUndoButtonState();
+        case dezorur::UndoLastStep::Cancelled: return;
+        case dezorur::UndoLastStep::NewestChanged:
             UpdateUndoButtonState();
+            SetStatusMessage(L"Nothing was undone: the newest rename changed while the question was open.");
             return;
-        }
-        DeleteFileW(path.c_str());
+        case dezorur::UndoLastStep::Ran: break;
     }
-    if (!loaded) return SayNothingToUndo(window, L"There is no undo log left that can be read.");
-
-    const std::wstring question = UndoConfirmationText(log);
-    if (MessageBoxW(window, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
-    if (!StillTheNewestLog(log, undoFolder)) {
-        UpdateUndoButtonState();
-        SetStatusMessage(L"Nothing was undone: the newest rename changed while the question was open.");
-        return;
+    if (last.outcome == dezorur::UndoOutcome::FilesMissing) {
+        // The refusal box came with the question about setting the log aside.
+        SetStatusMessage(UndoReport(last.outcome, last.undo).status);
+        return UpdateUndoButtonState();
     }
-
-    const dezorur::ExecResult result = dezorur::Undo(log, undoFolder);
-    const UndoOutcome outcome = ClassifyUndo(result);
-    if (outcome != UndoOutcome::Restored) {
-        ShowReport(window, UndoReport(outcome, result));
-        UpdateUndoButtonState();
-        return;
+    if (last.outcome != dezorur::UndoOutcome::Restored) {
+        ShowReport(window, UndoReport(last.outcome, last.undo));
+        return UpdateUndoButtonState();
     }
-    DeleteFileW(log.path.c_str());
     // A log without records restores nothing: the list on screen stays as it is rather than being
     // replaced by an empty one.
-    if (!log.records.empty()) {
+    if (!last.log.records.empty()) {
         std::vector<std::wstring> restored;
-        restored.reserve(log.records.size());
-        for (const dezorur::UndoRecord& record : log.records) {
+        restored.reserve(last.log.records.size());
+        for (const dezorur::UndoRecord& record : last.log.records) {
             restored.push_back(dezorur::JoinPath(record.directory, record.oldName));
         }
         g_entries.clear();
@@ -616,7 +761,7 @@ void DoUndo(HWND window) {
         PopulateList();
     }
     UpdateUndoButtonState();
-    ShowReport(window, UndoReport(outcome, result));
+    ShowReport(window, UndoReport(last.outcome, last.undo));
 }
 
 // ---- About ----

@@ -81,7 +81,7 @@ TEST(RecoveryTexts, EachFindingHasItsLongAndShortSentence) {
          true},
         {"a rename and an undo waiting",
          Found([](auto& f) {
-             f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos"}, {dezorur::RecoveredBatch::Undo, L"\\\\nas\\x"}};
+             f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}, {dezorur::RecoveredBatch::Undo, L"\\\\nas\\x", dezorur::WaitReason::FolderAway, {}, L""}};
          }),
          L"A rename cut short in E:\\photos is waiting for that folder, which cannot be reached now. It will be "
          L"finished once the folder is back: reconnect it, then press \"Undo Last\" or start the program again.\n\n"
@@ -145,19 +145,19 @@ TEST(RecoveryTexts, UndoLastNamesTheFolderItWaitsFor) {
         std::wstring status;
     };
     const Case cases[] = {
-        {"a rename waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos"}}; }),
+        {"a rename waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}}; }),
          MB_ICONINFORMATION,
          L"Undo Last is waiting for E:\\photos: a rename cut short there must be finished first. Reconnect the "
          L"folder, then press \"Undo Last\" again.",
          L"Undo Last waits for E:\\photos."},
-        {"an undo waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos"}}; }),
+        {"an undo waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}}; }),
          MB_ICONINFORMATION,
          L"Undo Last is waiting for E:\\photos: an undo cut short there must be finished first. Reconnect the "
          L"folder, then press \"Undo Last\" again.",
          L"Undo Last waits for E:\\photos."},
         {"an undo waiting beside a missing file",
          Found([](auto& f) {
-             f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos"}};
+             f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}};
              f.missingFiles = {L"C:\\f\\a.txt"};
          }),
          MB_ICONWARNING,
@@ -320,25 +320,25 @@ TEST_F(StartupRecoveryTest, AnUndoCutShortIsFinishedByOnePressOfUndoLast) {
     EXPECT_TRUE(UndoLogs().empty());
 }
 
-// A batch whose folder is gone waits: nothing older is undone before it. Once the folder is back,
-// Undo Last settles the journal and finishes the batch.
+// A batch whose folder is gone waits: no log that touches its folder is undone before it, while a
+// rename in another folder still can be. Undo Last offers to set the batch aside. Once the folder is
+// back, Undo Last settles the journal and finishes the batch.
 TEST_F(StartupRecoveryTest, ABatchWaitingForItsFolderIsFinishedByUndoLastOnceTheFolderIsBack) {
     struct Case {
         const char* kind;
         bool undo;
         std::wstring batchName;  // as a sentence starts
-        std::wstring inUndoLast;  // as Undo Last names it
     };
     const Case cases[] = {
-        {"rename", false, L"A rename", L"a rename"},
-        {"undo", true, L"An undo", L"an undo"},
+        {"rename", false, L"A rename"},
+        {"undo", true, L"An undo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         RemoveTree(dezorur::DefaultUndoDirectory());
         const TempFolder root;
         const std::wstring gone = root / L"gone";  // not there yet
-        // An older rename of another folder, with its log: Undo Last must not offer it meanwhile.
+        // An older rename of another folder, with its log: Undo Last may offer it meanwhile.
         const TempFolder other;
         other.Write(L"x_001.txt", "x");
         const std::wstring older = WriteUndoLog({{other.Path(), L"x.txt", L"x_001.txt"}});
@@ -350,21 +350,29 @@ TEST_F(StartupRecoveryTest, ABatchWaitingForItsFolderIsFinishedByUndoLastOnceThe
         const std::wstring journal = WriteDeadJournal(
             DeadJournalText(undone, {{gone, before, after}}, {L"begin", L"temporary\t0\t" + temporary}));
 
-        ExpectBoxes(StartWindow(),
-                    {{c.batchName + L" cut short in " + gone +
-                          L" is waiting for that folder, which cannot be reached now. It will be finished once the "
-                          L"folder is back: reconnect it, then press \"Undo Last\" or start the program again.",
-                      MB_ICONWARNING, kOkOnly}});
+        const std::wstring waiting = c.batchName + L" cut short in " + gone +
+                                     L" is waiting for that folder, which cannot be reached now. It will be finished "
+                                     L"once the folder is back: reconnect it, then press \"Undo Last\" or start the "
+                                     L"program again.";
+        ExpectBoxes(StartWindow(), {{waiting, MB_ICONWARNING, kOkOnly}});
         EXPECT_EQ(StatusPartText(1), c.batchName + L" cut short waits for " + gone + L".");
         EXPECT_TRUE(PathExists(journal));
         EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
 
-        // Undo Last waits too, and offers no log.
-        ExpectBoxes(PressUndo({IDOK}), {{L"Undo Last is waiting for " + gone + L": " + c.inUndoLast +
-                                             L" cut short there must be finished first. Reconnect the folder, then "
-                                             L"press \"Undo Last\" again.",
-                                         MB_ICONINFORMATION, kOkOnly}});
-        EXPECT_EQ(StatusPartText(1), L"Undo Last waits for " + gone + L".");
+        // Undo Last says what it waits for and offers to set the batch aside (No); the rename in the other
+        // folder is offered (and cancelled here), the log the undo was undoing is not.
+        const std::wstring journalName = journal.substr(journal.rfind(L'\\') + 1);
+        const std::vector<SeenMessageBox> waitingBoxes = PressUndo({IDNO, IDCANCEL});
+        ASSERT_EQ(waitingBoxes.size(), 2u);
+        EXPECT_EQ(waiting + L"\n\nIf it will not come back, you can set this batch aside: its record stays in the "
+                            L"undo folder as aside_" + journalName +
+                      L", Undo Last no longer waits for it, and its files stay as they are now. Set it aside?",
+                  waitingBoxes[0].text);
+        EXPECT_EQ(static_cast<UINT>(MB_ICONWARNING), waitingBoxes[0].icon);
+        EXPECT_EQ(0u, waitingBoxes[1].text.rfind(L"Restore the original names of 1 file renamed at ", 0))
+            << Describe(waitingBoxes[1]);
+        EXPECT_NE(std::wstring::npos, waitingBoxes[1].text.find(L"First file: x_001.txt back to x.txt"))
+            << Describe(waitingBoxes[1]);
         EXPECT_TRUE(PathExists(journal));
         EXPECT_TRUE(PathExists(older));
         if (c.undo) {
@@ -387,6 +395,26 @@ TEST_F(StartupRecoveryTest, ABatchWaitingForItsFolderIsFinishedByUndoLastOnceThe
 
         TearDown();
     }
+}
+
+// A folder renamed or deleted for good: the batch can be set aside, and then nothing waits for it.
+TEST_F(StartupRecoveryTest, ABatchWaitingForAFolderGoneForGoodCanBeSetAside) {
+    const TempFolder root;
+    const std::wstring gone = root / L"gone";
+    const std::wstring journal = WriteDeadJournal(DeadJournalText(L"", {{gone, L"a.txt", L"b.txt"}}, {L"begin"}));
+    ASSERT_EQ(StartWindow().size(), 1u);
+
+    const std::vector<SeenMessageBox> asked = PressUndo({IDYES, IDOK});
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(std::wstring::npos, asked[0].text.find(L"Set it aside?")) << Describe(asked[0]);
+    EXPECT_EQ(std::wstring(L"There is no rename left to undo."), asked[1].text);
+    EXPECT_FALSE(PathExists(journal));
+    const std::wstring aside = dezorur::DefaultUndoDirectory() + L"\\aside_" + journal.substr(journal.rfind(L'\\') + 1);
+    EXPECT_TRUE(PathExists(aside));
+    EXPECT_FALSE(IsWindowEnabled(app::g_undoButton));
+
+    // Nothing waits any more, also at the next start.
+    EXPECT_TRUE(dezorur::RecoverInterruptedBatches(dezorur::DefaultUndoDirectory()).waiting.empty());
 }
 
 // With no log at all, Undo Last is still the way to finish a batch waiting for its folder.

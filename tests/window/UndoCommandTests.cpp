@@ -38,6 +38,13 @@ protected:
         return WriteUndoLog(records);
     }
 
+    static std::wstring SetLogAsideQuestion(const std::wstring& logPath) {
+        return L"The files of this rename are no longer where its undo log says, so it can never be undone, and no "
+               L"older rename can be undone while it is the newest.\n\nSet this undo log aside? It stays in the undo "
+               L"folder as aside_" + logPath.substr(logPath.rfind(L'\\') + 1) +
+               L", and the next \"Undo Last\" offers the rename before it.";
+    }
+
     // A log whose second line is damaged, newer than any log written today.
     static std::wstring DamagedLog() {
         const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
@@ -205,14 +212,42 @@ TEST_F(UndoCommandTest, NothingIsUndoneWhenLoggedFilesAreMissing) {
         std::wstring details = c.details;
         for (std::size_t at; (at = details.find(L"{D}")) != std::wstring::npos;) details.replace(at, 3, folder.Path());
         const std::wstring confirmation = Confirmation(LoadLog(logPath));  // read before pressing: an undo that succeeds deletes the log
-        ExpectBoxes(PressUndo({IDOK, IDOK}),
+        // The refusal as always, then the way past it: the log may be set aside (No here).
+        ExpectBoxes(PressUndo({IDOK, IDOK, IDNO}),
                     {{confirmation, MB_ICONQUESTION, kOkCancel},
-                     {L"Nothing was undone: the folder no longer matches the log." + details, MB_ICONERROR, kOkOnly}});
+                     {L"Nothing was undone: the folder no longer matches the log." + details, MB_ICONERROR, kOkOnly},
+                     {SetLogAsideQuestion(logPath), MB_ICONQUESTION, kYesNo}});
         EXPECT_EQ(app::g_statusMessage, L"Undo failed.");
         EXPECT_EQ(folder.Files(), filesBefore);
         EXPECT_TRUE(PathExists(logPath));
         EXPECT_TRUE(IsWindowEnabled(app::g_undoButton));
     }
+}
+
+// A newest log whose files were deleted by hand would block every older rename forever: once it is
+// set aside, the next press undoes the rename before it.
+TEST_F(UndoCommandTest, ALogWhoseFilesAreGoneCanBeSetAsideSoTheOlderOneIsUndone) {
+    const TempFolder folder;
+    const std::wstring older = RenamedFiles(folder, {{L"a.txt", L"a_001.txt"}});
+    const std::wstring newest = RenamedFiles(folder, {{L"b.txt", L"b_001.txt"}});
+    ASSERT_TRUE(DeleteFileW((folder / L"b_001.txt").c_str()));
+
+    const std::wstring confirmation = Confirmation(LoadLog(newest));
+    ExpectBoxes(PressUndo({IDOK, IDOK, IDYES}),
+                {{confirmation, MB_ICONQUESTION, kOkCancel},
+                 {L"Nothing was undone: the folder no longer matches the log.\nb_001.txt is no longer in " +
+                      folder.Path() + L".\nNothing was undone: the folder no longer matches the log.",
+                  MB_ICONERROR, kOkOnly},
+                 {SetLogAsideQuestion(newest), MB_ICONQUESTION, kYesNo}});
+    EXPECT_FALSE(PathExists(newest));
+    EXPECT_EQ(UndoLogs(), std::vector<std::wstring>{older});
+    const std::wstring aside = dezorur::DefaultUndoDirectory() + L"\\aside_" + newest.substr(newest.rfind(L'\\') + 1);
+    EXPECT_TRUE(PathExists(aside)) << Narrow(aside);
+
+    const std::wstring olderConfirmation = Confirmation(LoadLog(older));
+    ExpectBoxes(PressUndo({IDOK}), {{olderConfirmation, MB_ICONQUESTION, kOkCancel}});
+    EXPECT_EQ(folder.Files(), (Files{{L"a.txt", "a.txt"}}));
+    EXPECT_TRUE(UndoLogs().empty());
 }
 
 TEST_F(UndoCommandTest, AnOldNameTakenMeanwhileStopsTheUndoAndPutsEverythingBack) {
