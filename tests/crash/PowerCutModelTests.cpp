@@ -53,10 +53,16 @@ Effect Write(const std::wstring& path, int file, std::uint64_t offset, std::stri
 
 std::string Bytes(char c, std::size_t count) { return std::string(count, c); }
 
-// Files there before the batch are files 0, 1, ... in this order; a created file takes the next number.
-Trace MakeTrace(std::vector<StartFile> files, std::vector<Effect> effects) {
+// Files there before the batch (path, bytes) are files 0, 1, ... in this order; a created file takes
+// the next number.
+Trace MakeTrace(const std::vector<std::pair<std::wstring, std::string>>& files, std::vector<Effect> effects) {
     Trace trace;
-    trace.start.files = std::move(files);
+    for (const auto& [path, bytes] : files) {
+        StartFile file;
+        file.path = path;
+        file.bytes = bytes;
+        trace.start.files.push_back(file);
+    }
     trace.effects = std::move(effects);
     return trace;
 }
