@@ -82,6 +82,9 @@ menu of the files you select in Explorer.$\r$\n$\r$\nClick Finish to close Setup
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Read the user guide"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
+; Before anything goes, the user learns that the undo logs stay, and where: uninstalling costs no way back.
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "$(^NameDA) will be removed from the folder below. Your undo logs are kept, \
+in %APPDATA%\Tamberly\VizaVaduziz\undo. $_CLICK"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"

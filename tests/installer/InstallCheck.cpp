@@ -23,6 +23,8 @@
 // InstallCheck refused-while-file-held <installer>
 //                                           with the installed exe held open by another process and no window,
 //                                           the installer run silent stops with exit code 2 and changes nothing
+// InstallCheck uninstall-confirm-page       the uninstaller's confirmation page says that the undo logs are kept,
+//                                           and where; Cancel there changes nothing
 // InstallCheck place-undo-log               writes an undo log into the user's undo folder
 // InstallCheck removed                      nothing of the install is left, the undo log is untouched
 // Exit code 0 when everything held; otherwise 1, with each difference (expected and actual) on stderr.
@@ -111,7 +113,9 @@ std::wstring InstallFolder() { return EnvironmentValue(L"LOCALAPPDATA") + L"\\Pr
 std::wstring StartMenuShortcut() { return KnownFolder(CSIDL_PROGRAMS) + L"\\" + kProduct + L".lnk"; }
 std::wstring GuideShortcut() { return KnownFolder(CSIDL_PROGRAMS) + L"\\" + kProduct + L" User Guide.lnk"; }
 std::wstring SendToShortcut() { return KnownFolder(CSIDL_SENDTO) + L"\\" + kProduct + L".lnk"; }
-std::wstring UndoFolder() { return EnvironmentValue(L"APPDATA") + L"\\Tamberly\\VizaVaduziz\\undo"; }
+// The program's undo folder under %APPDATA% (core/UndoFolder.cpp).
+constexpr wchar_t kUndoFolderInAppData[] = L"\\Tamberly\\VizaVaduziz\\undo";
+std::wstring UndoFolder() { return EnvironmentValue(L"APPDATA") + kUndoFolderInAppData; }
 
 // ---- Shortcuts ----
 template <typename T>
@@ -913,6 +917,31 @@ void CheckRefusedWhileFileHeld(const std::wstring& installer) {
     ExpectEqual(L"the installation after the installer stopped", before, InstallationState());
 }
 
+// Before it removes anything, the uninstaller's confirmation page tells the user that the undo logs stay,
+// naming their folder as the program uses it; Cancel there leaves the installation as it was.
+void CheckUninstallConfirmPage() {
+    const std::wstring before = InstallationState();
+    const Process uninstall = StartProcess(ReadValue(kUninstallKey, L"UninstallString").text);
+    const Process working = UninstallerWorkingCopy(uninstall);
+    if (!working) return;
+    const HWND wizard = WaitForWizard(working.Id(), 60000);
+    if (wizard == nullptr) {
+        Fail(L"the uninstaller's confirmation page did not appear");
+        TerminateProcess(working.Handle(), 1);
+        return;
+    }
+    std::wstring text;
+    for (ULONGLONG end = GetTickCount64() + 30000; text.empty() && GetTickCount64() < end; Sleep(100)) {
+        if (const HWND page = PageOf(wizard); page != nullptr && IsWindowVisible(page)) text = BoxText(page);
+    }
+    ExpectContains(L"the uninstaller's confirmation page",
+                   std::wstring(L"Your undo logs are kept, in %APPDATA%") + kUndoFolderInAppData + L".", text);
+    Press(wizard, IDCANCEL);
+    ExpectEqual(L"exit code of the uninstaller after Cancel on its confirmation page", L"1",
+                ExitCodeWithin(working, 30000, L"the uninstaller"));
+    ExpectEqual(L"the installation after Cancel on the confirmation page", before, InstallationState());
+}
+
 // ---- The undo log the uninstaller must not touch ----
 void PlaceUndoLog() {
     const std::wstring folder = UndoFolder();
@@ -966,6 +995,8 @@ int wmain(int argc, wchar_t** argv) {
         CheckRefusedWhileHung(argv[2]);
     } else if (mode == L"refused-while-file-held" && argc == 3) {
         CheckRefusedWhileFileHeld(argv[2]);
+    } else if (mode == L"uninstall-confirm-page" && argc == 2) {
+        CheckUninstallConfirmPage();
     } else if (mode == L"place-undo-log" && argc == 2) {
         PlaceUndoLog();
     } else if (mode == L"removed" && argc == 2) {
@@ -975,7 +1006,7 @@ int wmain(int argc, wchar_t** argv) {
                      "usage: InstallCheck installed <version> | debug-file <exe> <debug file> | sendto <file>... |\n"
                      "       silent-upgrade <installer> | interactive-upgrade <installer> |\n"
                      "       refused-while-hung <installer> | refused-while-file-held <installer> |\n"
-                     "       place-undo-log | removed\n");
+                     "       uninstall-confirm-page | place-undo-log | removed\n");
         g_failures = 1;
     }
     CoUninitialize();

@@ -178,6 +178,10 @@ step "The program file held by a process with no window: the silent installer (0
 run "$check" refused-while-file-held "$(windows_path "$older")"
 run "$check" installed "$version"
 
+step "The uninstaller's confirmation page says where the undo logs are kept; Cancel there changes nothing"
+run "$check" uninstall-confirm-page
+run "$check" installed "$version"
+
 step "Uninstalling silently with the entry's quiet uninstall command"
 quiet="$(run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TamberlyFileDezorur' /v QuietUninstallString \
   | tr -d '\r' | sed -n 's/.*QuietUninstallString[[:space:]]*REG_SZ[[:space:]]*//p')"
