@@ -147,6 +147,9 @@ bool SameFile(const FileIdentity& recorded, const FileIdentity& seen, bool byFil
 //   all moved                           flushed, once every move of pass 2 is durable
 //   log<TAB><path>                      the batch's own log, noted (flushed) before its text is written
 //   log deleted                         the undone log is gone
+//   finished                            flushed: the batch is settled, but a volume it moved files on
+//                                       could not be flushed, so the journal stays until the next start
+//                                       or Undo Last sees every file where the batch left it
 // Journals written before "started", "volume" and "identity" existed lack them and are read as before.
 // Recovery, before it writes a log for the batch, cuts the journal back to its last sound line and
 // adds "log<TAB><path>" (flushed), so that a recovery cut short in turn knows that log for its own.
@@ -163,7 +166,7 @@ inline constexpr std::uint64_t kMaxJournalBytes = 268435456;  // 256 MiB
 // The journal's tags: the one place its words are spelled, for the writer, recovery and the tests.
 enum class JournalTag {
     Batch, Process, Jobs, Job, Started, Volume, Identity, Begin, Taken, Temporary, NamesChosen, Unflushed,
-    FirstPassDone, RollBack, Undone, Kept, AllMoved, Log, LogDeleted
+    FirstPassDone, RollBack, Undone, Kept, AllMoved, Log, LogDeleted, Finished
 };
 const wchar_t* JournalTagText(JournalTag tag);
 // One line: the tag, each field after a TAB, then CR LF.
@@ -209,6 +212,9 @@ private:
     FileHandle file_;
 };
 
+// How far the batch got, by its markers.
+enum class BatchPhase { Moving, FirstPassDone, AllMoved, RollingBack };
+
 struct VolumeNote {
     std::wstring folder;
     std::uint32_t serial = 0;
@@ -228,11 +234,10 @@ struct JournalContents {
     bool namesChosen = false;                   // the temporary names and the skipped ones are on the disk
     std::vector<std::wstring> temporaryNames;   // per job; empty when not noted
     bool markersVouched = true;                 // false: some moves could not be made durable
-    bool firstPassDone = false;
-    bool rollingBack = false;
+    BatchPhase phase = BatchPhase::Moving;
     std::size_t completedMoves = 0;             // when the rollback began
     std::vector<bool> movedBack;                // per completed move: the rollback put it back
-    bool allMoved = false;
+    bool finished = false;                      // settled, on a volume that could not be flushed
     std::vector<std::wstring> ownLogs;          // logs this batch (or a recovery of it) created
     std::size_t soundBytes = 0;                 // the bytes up to the end of the last line used
 };
@@ -292,8 +297,13 @@ struct BatchSeen {
     bool undoneLogMatches = false;    // the log an undo was undoing is there, unchanged, and not one of ownLogs
 };
 
-enum class Verdict { NothingBegun, Waiting, Undecided, Settle };
-enum class SettledAs { NothingToDo, RenameLogged, UndoCompleted, RenameToPutBack, UndoToPutBack, UndoNeverMoved };
+// KeepQuietly: a finished batch whose files cannot be seen or told apart now; it waits unreported
+// and blocks nothing (a card ejected right after a rename is ordinary).
+enum class Verdict { NothingBegun, Waiting, Undecided, KeepQuietly, Settle };
+// FinishedAsLeft: a finished batch whose every file is where it left it; its journal goes quietly.
+enum class SettledAs {
+    NothingToDo, RenameLogged, UndoCompleted, RenameToPutBack, UndoToPutBack, UndoNeverMoved, FinishedAsLeft
+};
 struct RecoveryDecision {
     Verdict verdict = Verdict::Settle;
     WaitReason waitReason = WaitReason::FolderAway;  // Waiting: why
@@ -323,6 +333,9 @@ struct RecoveryDecision {
 //  R7 The log an undo was undoing goes only once every file of the undo is seen and led on to where
 //     the undo was taking it, by sight or by the log just made durable.
 //  R8 Journals are settled in the order their batches began.
+//  R9 A batch that finished on a volume that could not be flushed keeps its journal, marked finished:
+//     once every file is seen where the batch left it, the journal goes without a word; a file
+//     elsewhere is settled from it as after a crash; while its files cannot be seen, it waits unreported.
 RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen& seen);
 // Looks at the disk for the journal's batch: every folder (R2, R3), then every job's names.
 BatchSeen LookAtBatch(const std::wstring& undoDir, const JournalContents& contents);

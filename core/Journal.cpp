@@ -28,7 +28,7 @@ constexpr TagRow kJournalTags[] = {
     {JournalTag::FirstPassDone, L"pass 1 done"}, {JournalTag::RollBack, L"rollback"},
     {JournalTag::Undone, L"undone"},         {JournalTag::Kept, L"kept"},
     {JournalTag::AllMoved, L"all moved"},    {JournalTag::Log, L"log"},
-    {JournalTag::LogDeleted, L"log deleted"},
+    {JournalTag::LogDeleted, L"log deleted"}, {JournalTag::Finished, L"finished"},
 };
 const wchar_t kRenameKind[] = L"rename";
 const wchar_t kUndoKind[] = L"undo";
@@ -460,6 +460,14 @@ void BatchJournal::MakeDurable(const std::vector<std::wstring>& movedTo) {
 }
 
 void BatchJournal::Finish() {
+    if (file_.Valid() && !foldersNotedUnflushed_.empty()) {
+        // The disk may still lose the moves on a volume that could not be flushed, after the journal's
+        // removal had reached the system disk: the journal stays, marked, until its files are seen.
+        Append(JournalLine(JournalTag::Finished), true);
+        file_.Reset();
+        foldersMade_.clear();
+        return;
+    }
     if (file_.Valid()) DeleteThroughHandle(file_);
     for (const std::wstring& folder : foldersMade_) {
         if (!Os().removeDirectory(NormalizeWin32Path(folder).c_str())) break;  // not empty: a log lives there
@@ -708,23 +716,32 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
                 contents.markersVouched = false;
                 break;
             case JournalTag::FirstPassDone:
-                if (!fields.empty()) return damaged();
-                contents.firstPassDone = true;
+                if (!fields.empty() || contents.phase != BatchPhase::Moving) return damaged();
+                contents.phase = BatchPhase::FirstPassDone;
                 break;
             case JournalTag::RollBack:
-                if (!oneNumber || number >= 2 * jobs || contents.rollingBack || contents.allMoved) return damaged();
-                contents.rollingBack = true;
+                if (!oneNumber || number >= 2 * jobs || contents.phase == BatchPhase::RollingBack ||
+                    contents.phase == BatchPhase::AllMoved) {
+                    return damaged();
+                }
+                contents.phase = BatchPhase::RollingBack;
                 contents.completedMoves = static_cast<std::size_t>(number);
                 contents.movedBack.assign(contents.completedMoves, false);
                 break;
             case JournalTag::Undone:
             case JournalTag::Kept:
-                if (!contents.rollingBack || !oneNumber || number >= contents.completedMoves) return damaged();
+                if (contents.phase != BatchPhase::RollingBack || !oneNumber || number >= contents.completedMoves) {
+                    return damaged();
+                }
                 if (tag == JournalTag::Undone) contents.movedBack[static_cast<std::size_t>(number)] = true;
                 break;
             case JournalTag::AllMoved:
-                if (!fields.empty() || contents.rollingBack) return damaged();
-                contents.allMoved = true;
+                if (!fields.empty() || contents.phase == BatchPhase::RollingBack) return damaged();
+                contents.phase = BatchPhase::AllMoved;
+                break;
+            case JournalTag::Finished:
+                if (!fields.empty()) return damaged();
+                contents.finished = true;
                 break;
             case JournalTag::Log:
                 if (fields.size() != 1 || fields[0].empty()) return damaged();
@@ -738,8 +755,6 @@ bool ParseJournal(const std::string& bytes, JournalContents& contents, std::wstr
                 return damaged();
         }
     }
-    // A rollback of pass-2 moves implies that pass 1 was over.
-    if (contents.rollingBack && contents.completedMoves > jobs) contents.firstPassDone = true;
     return true;
 }
 

@@ -89,13 +89,15 @@ struct Expectation {
 // that says moves were made is trusted only where those moves were made durable before it.
 Expectation ExpectedPlace(const JournalContents& contents, std::size_t job) {
     const std::size_t jobs = contents.jobs.size();
-    if (contents.rollingBack) {
+    if (contents.phase == BatchPhase::RollingBack) {
         // Not at its temporary name: never moved, or moved back from it.
         if (job >= contents.completedMoves || jobs + job >= contents.completedMoves) return {FilePlace::Source, true};
         if (contents.movedBack[jobs + job]) return {FilePlace::Source, contents.markersVouched};
         return {FilePlace::Target, true};
     }
-    if (contents.firstPassDone || contents.allMoved) return {FilePlace::Target, contents.markersVouched};
+    if (contents.phase == BatchPhase::FirstPassDone || contents.phase == BatchPhase::AllMoved) {
+        return {FilePlace::Target, contents.markersVouched};
+    }
     return {FilePlace::Source, true};
 }
 
@@ -360,7 +362,7 @@ void RecoverJournal(const std::wstring& undoDir, HeldJournal& journal, RecoveryR
         case Verdict::Waiting:
             result.waiting.push_back(WaitingBatch{isUndo ? RecoveredBatch::Undo : RecoveredBatch::Rename,
                                                   decision.waitFolder, decision.waitReason, FoldersOf(contents),
-                                                  journal.path});
+                                                  journal.path, contents.ownLogs});
             return;
         case Verdict::Undecided: {
             result.undecided.push_back(journal.path);
@@ -370,6 +372,8 @@ void RecoverJournal(const std::wstring& undoDir, HeldJournal& journal, RecoveryR
             result.undecidedBatches.push_back(std::move(batch));
             return;
         }
+        case Verdict::KeepQuietly:
+            return;
         case Verdict::Settle:
             break;
     }
@@ -405,6 +409,7 @@ void RecoverJournal(const std::wstring& undoDir, HeldJournal& journal, RecoveryR
         case SettledAs::UndoCompleted: ++result.undosCompleted; break;
         case SettledAs::RenameToPutBack: result.renameFilesToPutBack += files; break;
         case SettledAs::UndoToPutBack: result.undoFilesToPutBack += files; break;
+        case SettledAs::FinishedAsLeft: break;
         case SettledAs::NothingToDo:
         case SettledAs::UndoNeverMoved: {
             const bool anyFound = std::any_of(decision.found.begin(), decision.found.end(),
@@ -490,7 +495,7 @@ RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen
     // R2, R3.
     for (const FolderSeen& folder : seen.folders) {
         if (folder.sight == FolderSight::Seen) continue;
-        decision.verdict = Verdict::Waiting;
+        decision.verdict = contents.finished ? Verdict::KeepQuietly : Verdict::Waiting;  // R9
         decision.waitFolder = folder.folder;
         decision.waitReason = folder.sight == FolderSight::OtherVolume ? WaitReason::OtherDisk
                               : folder.sight == FolderSight::CannotTell ? WaitReason::CannotRead
@@ -500,7 +505,7 @@ RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen
     decision.found = PlaceFiles(contents, seen);
     if (std::any_of(decision.found.begin(), decision.found.end(),
                     [](const FileFound& f) { return f.place == FilePlace::Undecided; })) {
-        decision.verdict = Verdict::Undecided;
+        decision.verdict = contents.finished ? Verdict::KeepQuietly : Verdict::Undecided;  // R9
         return decision;
     }
     const bool identityKnown = std::any_of(seen.jobs.begin(), seen.jobs.end(),
@@ -509,7 +514,7 @@ RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen
                                        [](const FileFound& f) { return f.place == FilePlace::Missing; });
     // R5: another card with the batch's folders, or a folder emptied: nothing says the files are gone.
     if (identityKnown && noneFound) {
-        decision.verdict = Verdict::Waiting;
+        decision.verdict = contents.finished ? Verdict::KeepQuietly : Verdict::Waiting;  // R9
         decision.waitReason = WaitReason::NoFileThere;
         decision.waitFolder = contents.jobs.front().directory;
         return decision;
@@ -564,6 +569,11 @@ RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen
         decision.settledAs = SettledAs::NothingToDo;
     } else {
         decision.settledAs = isUndo ? SettledAs::UndoToPutBack : SettledAs::RenameToPutBack;
+    }
+    // R9: every file where the finished batch left it, and its log as it wrote it.
+    if (contents.finished && !decision.writeLog && decision.logsToRemove.empty() && !decision.removeUndoneLog &&
+        decision.missing.empty()) {
+        decision.settledAs = SettledAs::FinishedAsLeft;
     }
     return decision;
 }

@@ -71,9 +71,11 @@ UndoLastResult UndoLast(const std::wstring& undoDir, UndoLastQuestions& question
     // A batch that still waits keeps its folders: a log touching one of them is not undone before it
     // is finished, since that would take names out of order. The user may set the batch aside.
     std::vector<std::wstring> waitingFolders;
+    std::vector<std::wstring> waitingLogs;  // keys of the logs such a batch made: they are its own
     for (const WaitingBatch& batch : last.recovery.waiting) {
         if (questions.SetWaitingBatchAside(batch) && !SetAside(batch.journal).empty()) continue;
         waitingFolders.insert(waitingFolders.end(), batch.folders.begin(), batch.folders.end());
+        for (const std::wstring& log : batch.logs) waitingLogs.push_back(FoldPathKey(log));
     }
     for (const UndecidedBatch& batch : last.recovery.undecidedBatches) {
         if (questions.SetUndecidedBatchAside(batch)) (void)SetAside(batch.journal);
@@ -84,12 +86,15 @@ UndoLastResult UndoLast(const std::wstring& undoDir, UndoLastQuestions& question
     bool loaded = false;
     bool anyDeleted = false;
     for (const std::wstring& path : logPaths) {
+        if (std::find(waitingLogs.begin(), waitingLogs.end(), FoldPathKey(path)) != waitingLogs.end()) continue;
         std::wstring error;
         if (LoadUndoLog(path, last.log, &error)) {
             if (TouchesFolders(last.log, waitingFolders)) continue;
             loaded = true;
             break;
         }
+        // While a batch waits, a log that cannot be read may be one it was writing: it is left to it.
+        if (!waitingFolders.empty()) continue;
         if (!questions.DeleteUnreadableLog(path, error)) {
             last.step = UndoLastStep::KeptUnreadableLog;
             return last;

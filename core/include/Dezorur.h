@@ -73,6 +73,7 @@ struct WaitingBatch {
     WaitReason reason = WaitReason::FolderAway;
     std::vector<std::wstring> folders;      // every folder of the batch: Rename leaves them alone meanwhile
     std::wstring journal;                   // its record in the undo folder
+    std::vector<std::wstring> logs;         // logs it made, perhaps cut short: Undo Last leaves them to it
 };
 // A batch recovery cannot settle for sure: the files left under temporary names, each with the names
 // it may belong to, so that the user can finish it by hand.

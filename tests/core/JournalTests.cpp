@@ -330,8 +330,8 @@ TEST(Journal, ZeroedAndTornTailsEndTheJournalWhereTheDiskLostIt) {
         std::wstring problem;
         ASSERT_TRUE(ParseJournal(c.bytes, contents, &problem)) << test::Narrow(problem);
         EXPECT_EQ(c.begun, contents.begun);
-        EXPECT_EQ(c.firstPassDone, contents.firstPassDone);
-        EXPECT_EQ(c.allMoved, contents.allMoved);
+        EXPECT_EQ(c.firstPassDone, contents.phase == BatchPhase::FirstPassDone);
+        EXPECT_EQ(c.allMoved, contents.phase == BatchPhase::AllMoved);
     }
 }
 
@@ -456,7 +456,7 @@ BOOL WINAPI FlushNoting(HANDLE file) {
 BOOL WINAPI WriteNoting(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
     if (file == g_orderJournal) {
         const std::wstring text(static_cast<const wchar_t*>(data), bytes / sizeof(wchar_t));
-        for (const char* marker : {"pass 1 done", "all moved", "unflushed", "log\t"}) {
+        for (const char* marker : {"pass 1 done", "all moved", "unflushed", "log\t", "finished"}) {
             const std::string ascii(marker);
             if (text.find(std::wstring(ascii.begin(), ascii.end())) != std::wstring::npos) g_events.push_back(marker);
         }
@@ -496,7 +496,7 @@ TEST(Journal, AMarkerThatVouchesForMovesFollowsAFlushOfTheirVolume) {
           "flush journal", "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
         {L"FAT32",
          {"flush journal", "move", "move", "move", "unflushed", "flush journal", "pass 1 done", "flush journal", "move", "move", "move",
-          "all moved", "flush journal", "log\t", "flush journal", "flush file"}},
+          "all moved", "flush journal", "log\t", "flush journal", "flush file", "finished", "flush journal"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::Narrow(c.fileSystem));

@@ -55,8 +55,9 @@ std::pair<JournalContents, BatchSeen> Situation(const Row& row) {
     contents.temporaryNames.assign(contents.jobs.size(), L"");
     const std::vector<std::wstring> temporary = TemporaryNamesOf(contents);
     contents.markersVouched = row.markers != Markers::FirstPassDoneUnflushed;
-    contents.firstPassDone = row.markers != Markers::None;
-    contents.allMoved = row.markers == Markers::AllMoved;
+    contents.phase = row.markers == Markers::None       ? BatchPhase::Moving
+                     : row.markers == Markers::AllMoved ? BatchPhase::AllMoved
+                                                        : BatchPhase::FirstPassDone;
     if (row.identities) {
         contents.volumes.push_back(VolumeNote{kFolder, 0x1234ABCD, row.ids});
         for (std::size_t job = 0; job < contents.jobs.size(); ++job) {
@@ -224,6 +225,44 @@ TEST(RecoveryDecision, TheUndoneLogGoesOnlyWhenEveryFileIsSeen) {
         ASSERT_EQ(static_cast<int>(Verdict::Settle), static_cast<int>(decision.verdict)) << Places(decision.found);
         EXPECT_EQ(c.removeUndoneLog, decision.removeUndoneLog);
         EXPECT_EQ(static_cast<int>(c.settledAs), static_cast<int>(decision.settledAs)) << Places(decision.found);
+    }
+}
+
+// A batch that finished on a volume that could not be flushed keeps its journal: seen as it was left,
+// the journal goes without a word; away or unclear, it waits unreported; lost by the disk, it is
+// settled as after a crash.
+TEST(RecoveryDecision, AFinishedBatchIsCheckedBySight) {
+    const std::vector<UndoRecord> ownRecords = {{kFolder, L"IMG_1.jpg", L"x1.jpg"}, {kFolder, L"IMG_2.jpg", L"x2.jpg"}};
+    struct Case {
+        const char* label;
+        FolderSight folder;
+        std::vector<Names> seen;
+        Verdict verdict;
+        SettledAs settledAs;
+        bool logRemoved;
+    };
+    const Case cases[] = {
+        {"every file at its new name", FolderSight::Seen, {{A, A, P}, {A, A, P}}, Verdict::Settle,
+         SettledAs::FinishedAsLeft, false},
+        {"the card away", FolderSight::Away, {}, Verdict::KeepQuietly, SettledAs::NothingToDo, false},
+        {"another card", FolderSight::Seen, {{A, F, F}, {A, F, F}}, Verdict::KeepQuietly, SettledAs::NothingToDo, false},
+        {"the disk lost every move", FolderSight::Seen, {{A, P, A}, {A, P, A}}, Verdict::Settle,
+         SettledAs::NothingToDo, true},
+        {"the disk lost the second pass of one file", FolderSight::Seen, {{A, A, P}, {P, A, A}}, Verdict::Settle,
+         SettledAs::RenameToPutBack, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Row row{.label = "", .moves = kTwo, .markers = Markers::AllMoved, .folder = c.folder, .seen = c.seen};
+        auto [contents, seen] = Situation(row);
+        contents.finished = true;
+        contents.markersVouched = false;
+        seen.ownLogs = {{L"U\\undo_1.txt", true, true, ownRecords}};
+        const RecoveryDecision decision = DecideRecovery(contents, seen);
+        ASSERT_EQ(static_cast<int>(c.verdict), static_cast<int>(decision.verdict)) << Places(decision.found);
+        if (c.verdict != Verdict::Settle) continue;
+        EXPECT_EQ(static_cast<int>(c.settledAs), static_cast<int>(decision.settledAs)) << Places(decision.found);
+        EXPECT_EQ(c.logRemoved, !decision.logsToRemove.empty());
     }
 }
 

@@ -335,6 +335,16 @@ bool HasBegunJournal(const DiskState& state) {
     return false;
 }
 
+// A journal that says its batch had finished, on a drive that could not be flushed.
+bool HasFinishedJournal(const DiskState& state) {
+    for (const auto& [key, file] : state.files) {
+        if (file.path.find(L"\\journal_") == std::wstring::npos) continue;
+        JournalContents contents;
+        if (ParseJournal(file.bytes, contents, nullptr) && contents.finished) return true;
+    }
+    return false;
+}
+
 // The folders the batch moved files in (a log that finishes a batch may touch only some of the case's).
 std::vector<std::wstring> FoldersOfBatch(const Trace& trace) {
     std::vector<std::wstring> folders;
@@ -399,8 +409,16 @@ Outcome CheckState(const Group& group, const CrashRecipe& recipe, const std::wst
         const bool stayed = test::FilesUnder(layout.undo) == undoFolder;
         MoveFileExW(away.c_str(), awayFolder.c_str(), 0);
         const RecoveredBatch kind = group.kind->undo ? RecoveredBatch::Undo : RecoveredBatch::Rename;
-        if (whileAway.waiting.empty() || !IsSameOrInside(whileAway.waiting.front().folder, awayFolder) ||
-            whileAway.waiting.front().kind != kind) {
+        // A batch that had finished on a drive that cannot be flushed waits unreported and blocks
+        // nothing: ejecting a card right after a rename is ordinary. Its own log may be pressed, and
+        // is refused, since its files are away.
+        const bool finished = HasFinishedJournal(state);
+        if (finished && !test::SettledCleanly(whileAway)) {
+            found += "  with " + Narrow(awayFolder) + " away, a finished batch must wait unreported; recovery found: " +
+                     test::Summary(whileAway) + "\n";
+        }
+        if (!finished && (whileAway.waiting.empty() || !IsSameOrInside(whileAway.waiting.front().folder, awayFolder) ||
+                          whileAway.waiting.front().kind != kind)) {
             found += "  with " + Narrow(awayFolder) + " away, recovery must say that the " +
                      (group.kind->undo ? "undo" : "rename") + " waits for it; it found: " + test::Summary(whileAway) + "\n";
         }
@@ -408,7 +426,9 @@ Outcome CheckState(const Group& group, const CrashRecipe& recipe, const std::wst
             found += "  with the folder away, the undo folder must stay as it was; now:\n" +
                      ShowFiles(test::FilesUnder(layout.undo));
         }
-        if (pressed.undoRan) found += "  with the folder away, Undo Last undid " + Narrow(pressed.logPath) + "\n";
+        if (pressed.undoRan && (!finished || pressed.restored)) {
+            found += "  with the folder away, Undo Last undid " + Narrow(pressed.logPath) + "\n";
+        }
         if (UserFiles(layout) != atTheCut) found += "  with the folder away, files were moved\n";
         if (!found.empty()) return {found};
     }

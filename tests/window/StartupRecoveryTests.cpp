@@ -81,7 +81,7 @@ TEST(RecoveryTexts, EachFindingHasItsLongAndShortSentence) {
          true},
         {"a rename and an undo waiting",
          Found([](auto& f) {
-             f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}, {dezorur::RecoveredBatch::Undo, L"\\\\nas\\x", dezorur::WaitReason::FolderAway, {}, L""}};
+             f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L"", {}}, {dezorur::RecoveredBatch::Undo, L"\\\\nas\\x", dezorur::WaitReason::FolderAway, {}, L"", {}}};
          }),
          L"A rename cut short in E:\\photos is waiting for that folder, which cannot be reached now. It will be "
          L"finished once the folder is back: reconnect it, then press \"Undo Last\" or start the program again.\n\n"
@@ -145,19 +145,19 @@ TEST(RecoveryTexts, UndoLastNamesTheFolderItWaitsFor) {
         std::wstring status;
     };
     const Case cases[] = {
-        {"a rename waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}}; }),
+        {"a rename waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L"", {}}}; }),
          MB_ICONINFORMATION,
          L"Undo Last is waiting for E:\\photos: a rename cut short there must be finished first. Reconnect the "
          L"folder, then press \"Undo Last\" again.",
          L"Undo Last waits for E:\\photos."},
-        {"an undo waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}}; }),
+        {"an undo waiting", Found([](auto& f) { f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L"", {}}}; }),
          MB_ICONINFORMATION,
          L"Undo Last is waiting for E:\\photos: an undo cut short there must be finished first. Reconnect the "
          L"folder, then press \"Undo Last\" again.",
          L"Undo Last waits for E:\\photos."},
         {"an undo waiting beside a missing file",
          Found([](auto& f) {
-             f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L""}};
+             f.waiting = {{dezorur::RecoveredBatch::Undo, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L"", {}}};
              f.missingFiles = {L"C:\\f\\a.txt"};
          }),
          MB_ICONWARNING,
