@@ -36,3 +36,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -L${DEZORUR_MINGW_GCC_DIR} -lpt
 
 # CTest prefixes every test command with this; the script picks the prefix from WINEPREFIX.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+
+# The program is stripped with objcopy (app/CMakeLists.txt), through a wrapper that keeps the PE header
+# free of the build's time: the same commit gives the same exe.
+set(DEZORUR_OBJCOPY ${CMAKE_CURRENT_LIST_DIR}/objcopy-reproducible.sh CACHE FILEPATH "objcopy for the program" FORCE)

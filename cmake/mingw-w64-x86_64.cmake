@@ -14,3 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # CTest prefixes every test command with this; the script picks the prefix from WINEPREFIX.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+
+# The program is stripped with objcopy (app/CMakeLists.txt), through a wrapper that keeps the PE header
+# free of the build's time: the same commit gives the same exe.
+set(DEZORUR_OBJCOPY ${CMAKE_CURRENT_LIST_DIR}/objcopy-reproducible.sh CACHE FILEPATH "objcopy for the program" FORCE)

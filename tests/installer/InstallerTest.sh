@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows installer, end to end, in a Wine prefix of its own (with its own wineserver) under the build
-# folder: makes the installer from this build folder's program and checks the user guide's page (a list
+# folder: makes the installer from this build folder's program (twice, to see that it comes out the same,
+# from a program with no time stamp or build path in it) and checks the user guide's page (a list
 # of its sections, linked to its headings), installs an older version silently, upgrades it in place with
 # this version while the program runs (silently, the installer closes it; interactively, it asks), installs
 # it again over itself, starts the installed program as Send To does, checks that a hung copy makes the
@@ -38,6 +39,27 @@ case "$(basename "$current")" in
   *"$version"*setup*.exe) ;;
   *) echo "The installer's name carries neither the version $version nor 'setup': $current"; exit 1 ;;
 esac
+
+step "Reproducible: the program has no time stamp and no build path; the installer made again is the same"
+# Made again into another folder, in another time zone, a second later: the same bytes.
+sleep 1
+again="$(TZ=Pacific/Kiritimati bash "$root/scripts/make-installer.sh" "$build" "$work/again")"
+cmp "$current" "$again" || { echo "The installer made twice from one build differs: $current $again"; exit 1; }
+# The .debug file counts too: the program carries its checksum.
+python3 - "$root" "$build" "$build/app/Tamberly File Dezorur.exe" "$build/app/Tamberly File Dezorur.debug" <<'PYTHON'
+import struct, sys
+folders, paths = sys.argv[1:3], sys.argv[3:]
+failures = []
+for path in paths:
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    stamp = struct.unpack_from("<I", data, pe + 8)[0]
+    if stamp != 0:
+        failures.append(f"{path}: the PE header's time stamp is {stamp}, expected 0")
+    failures += [f"{path}: holds the build path {folder}" for folder in folders if folder.encode() in data]
+if failures:
+    sys.exit("\n".join(failures))
+PYTHON
 
 step "The user guide's page: a list of its sections at the top, each linked to its heading"
 # The guide as shipped, and a made-up one whose headings repeat and carry code and a link.
