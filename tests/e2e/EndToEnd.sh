@@ -70,8 +70,9 @@ all_back() {  # <case> <folder> <appdata>
 }
 
 # drive <case> <folder> <appdata>: one step of the driver.
-drive() {
-  "$wine_run" "$driver" "--$1" "$(windows_path "$program")" "$(windows_path "$2")" "$(windows_path "$3")"
+drive() { drive_at "$1" "$(windows_path "$2")" "$3"; }
+drive_at() {  # <case> <Windows folder> <appdata>
+  "$wine_run" "$driver" "--$1" "$(windows_path "$program")" "$2" "$(windows_path "$3")"
 }
 
 for case in killed-rename-pass-1 killed-rename-pass-2 killed-undo killed-twice; do
@@ -98,6 +99,57 @@ if drive away-kill "$away/files" "$away/appdata"; then
   fi
 else
   failures+=(away-kill)
+fi
+
+# Two camera cards, each with its own volume serial, taken in turn under the drive letter Q:. Card A's
+# rename in DCIM\100CAMERA is killed in pass 2; with card B (the same folder and names, other contents)
+# in, the start waits and touches nothing; with card A in again one press of Undo Last puts every file
+# back. Wine reads a drive's serial from the .windows-serial file (hex) in its root when the wineserver
+# starts, so the server is started again after each change of card.
+cards="$work/cards"
+camera='DCIM/100CAMERA'
+card_drive="$WINEPREFIX/dosdevices/q:"
+put_in_card() {  # <card folder>
+  ln -sfn "$1" "$card_drive"
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 || true
+  # No pipes of ours: a Wine service started here would hold CTest's output open.
+  "$wine_run" wineboot </dev/null >/dev/null 2>&1 || true
+}
+card_b_untouched() {  # <card B folder>
+  local bad
+  bad="$(cd "$1" && for f in *; do [ "card B $f" = "$(cat "$f")" ] || echo "$f"; done | head -5)"
+  if [ -n "$bad" ] || [ "$(ls "$1" | wc -l)" != 1000 ]; then
+    echo "card-b: card B is not as it was: $(ls "$1" | wc -l) files;" $bad
+    return 1
+  fi
+}
+if [ -e "$card_drive" ] || [ -L "$card_drive" ]; then
+  echo "card-a-kill: the drive letter Q: is taken in $WINEPREFIX: $(readlink "$card_drive")"
+  failures+=(card-a-kill)
+else
+  trap 'rm -f "$card_drive"; rm -rf "$work"' EXIT
+  mkdir -p "$cards/a/$camera" "$cards/b/$camera" "$cards/appdata"
+  printf '1a2b3c4d' > "$cards/a/.windows-serial"
+  printf 'cafe0042' > "$cards/b/.windows-serial"
+  many_files "$cards/a/$camera"
+  (cd "$cards/b/$camera" && for i in $(seq -f '%04g' 0 999); do printf 'card B file_%s.txt' "$i" > "file_$i.txt"; done)
+  put_in_card "$cards/a"
+  if drive_at card-a-kill 'Q:\DCIM\100CAMERA' "$cards/appdata"; then
+    put_in_card "$cards/b"
+    if ! drive_at card-b 'Q:\DCIM\100CAMERA' "$cards/appdata" || ! card_b_untouched "$cards/b/$camera"; then
+      failures+=(card-b)
+    fi
+    put_in_card "$cards/a"
+    if ! drive_at card-a-again 'Q:\DCIM\100CAMERA' "$cards/appdata" || \
+       ! all_back card-a-again "$cards/a/$camera" "$cards/appdata"; then
+      failures+=(card-a-again)
+    fi
+  else
+    failures+=(card-a-kill)
+  fi
+  rm -f "$card_drive"
 fi
 
 if [ "${#failures[@]}" -gt 0 ]; then

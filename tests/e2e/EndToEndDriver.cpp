@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <string>
@@ -175,6 +176,15 @@ public:
             return;
         }
         Xdotool(L"key Return");
+    }
+
+    // Answers No in a Yes/No message box: N is its button's key.
+    void PressNo(HWND box) const {
+        if (!Real()) {
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+            return;
+        }
+        Xdotool(L"key n");
     }
 
     // Alt+F, then X: File, Exit.
@@ -416,11 +426,22 @@ std::wstring WaitingBox(const std::wstring& folder) {
            L"reconnect it, then press \"Undo Last\" or start the program again.";
 }
 std::wstring WaitingStatus(const std::wstring& folder) { return L"A rename cut short waits for " + folder + L"."; }
-std::wstring UndoLastWaitingBox(const std::wstring& folder) {
-    return L"Undo Last is waiting for " + folder +
-           L": a rename cut short there must be finished first. Reconnect the folder, then press \"Undo Last\" again.";
+// Undo Last's question about a batch that waits: what the start said of it, then whether to set it aside.
+std::wstring SetAsideQuestion(const std::wstring& waiting, const std::wstring& journal) {
+    return waiting + L"\n\nIf it will not come back, you can set this batch aside: its record stays in the undo folder as "
+                     L"aside_" + journal + L", Undo Last no longer waits for it, and its files stay as they are now. "
+                     L"Set it aside?";
 }
 std::wstring UndoLastWaitingStatus(const std::wstring& folder) { return L"Undo Last waits for " + folder + L"."; }
+std::wstring OtherDiskBox(const std::wstring& folder) {
+    return L"A rename cut short in " + folder +
+           L" is waiting for its own disk: the folder there now is on a different disk than the one the batch renamed "
+           L"files on, and nothing on it was touched. Put the batch's card or drive back, then press \"Undo Last\" or "
+           L"start the program again.";
+}
+std::wstring OtherDiskStatus(const std::wstring& folder) {
+    return L"A rename cut short waits for its own disk in " + folder + L".";
+}
 
 // The program may write the folder of the command line in another case: sentences naming it are
 // compared without regard to case.
@@ -530,20 +551,41 @@ private:
     HWND window_ = nullptr;
 };
 
-// The box the program shows at start (after its window is up): caption, one OK button, the text.
-void AnswerReportBox(const Session& session, const Input& input, const std::wstring& expected, const std::string& when) {
-    HWND box = nullptr;
-    Check(WaitFor(20, [&] { return (box = FindTopWindowOf(session.Id(), L"#32770", session.Window())) != nullptr; }),
-          when + ": no message box appeared; expected \"" + Narrow(expected) + "\"");
+// A message box holds every button, the ones it does not offer hidden.
+int VisibleButtons(HWND box) {
     int buttons = 0;
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         wchar_t className[32] = {};
         GetClassNameW(child, className, 32);
         if (lstrcmpiW(className, L"Button") == 0 && IsWindowVisible(child)) ++buttons;
     }
+    return buttons;
+}
+
+// The box the program shows at start (after its window is up): caption, one OK button, the text.
+void AnswerReportBox(const Session& session, const Input& input, const std::wstring& expected, const std::string& when) {
+    HWND box = nullptr;
+    Check(WaitFor(20, [&] { return (box = FindTopWindowOf(session.Id(), L"#32770", session.Window())) != nullptr; }),
+          when + ": no message box appeared; expected \"" + Narrow(expected) + "\"");
+    const int buttons = VisibleButtons(box);
     Check(buttons == 1, when + ": the message box has " + std::to_string(buttons) + " buttons; expected OK alone");
     AnswerBox(input, session.Id(), session.Window(), [&](const std::wstring& text) { return SameText(text, expected); },
               "\"" + Narrow(expected) + "\" (" + when + ")");
+}
+
+// A Yes/No question of the program, answered No.
+void AnswerNo(const Session& session, const Input& input, const std::wstring& expected, const std::string& when) {
+    HWND box = nullptr;
+    Check(WaitFor(20, [&] { return (box = FindTopWindowOf(session.Id(), L"#32770", session.Window())) != nullptr; }),
+          when + ": no question appeared; expected \"" + Narrow(expected) + "\"");
+    const HWND yes = GetDlgItem(box, IDYES);
+    const HWND no = GetDlgItem(box, IDNO);
+    Check(VisibleButtons(box) == 2 && yes != nullptr && IsWindowVisible(yes) && no != nullptr && IsWindowVisible(no),
+          when + ": the question does not offer Yes and No alone (" + std::to_string(VisibleButtons(box)) + " buttons)");
+    const std::wstring text = WindowText(GetDlgItem(box, 0xFFFF));
+    Check(SameText(text, expected), when + ": the question is \"" + Narrow(text) + "\"; expected \"" + Narrow(expected) + "\"");
+    input.PressNo(box);
+    Check(WaitFor(10, [&] { return !IsWindow(box); }), when + ": the question did not close on No");
 }
 
 void CheckStatus(const Session& session, const std::wstring& expected, const std::string& when) {
@@ -710,12 +752,13 @@ void RunAwayWaiting(const Setup& setup, const Input& input) {
     AnswerReportBox(session, input, WaitingBox(setup.folder), when);
     CheckStatus(session, WaitingStatus(setup.folder), when);
 
-    // Undo Last says it waits, and offers no log (a question would be a second box).
+    // Undo Last offers to set the waiting rename aside; told No, it says that it waits and offers no
+    // log (a question would be another box).
     const HWND undoButton = session.Control(kUndoButtonId);
     Check(WaitFor(10, [&] { return IsWindowEnabled(undoButton) != 0; }),
           when + ": Undo Last is disabled, so it cannot be pressed to finish the rename");
     input.Click(undoButton);
-    AnswerReportBox(session, input, UndoLastWaitingBox(setup.folder), when + ", Undo Last");
+    AnswerNo(session, input, SetAsideQuestion(WaitingBox(setup.folder), journals.front()), when + ", Undo Last");
     CheckStatus(session, UndoLastWaitingStatus(setup.folder), when + ", Undo Last");
     Check(!WaitFor(1, [&] { return !session.BoxText().empty(); }),
           when + ": after Undo Last's answer a box says \"" + Narrow(session.BoxText()) + "\"");
@@ -726,9 +769,9 @@ void RunAwayWaiting(const Setup& setup, const Input& input) {
           when + ": after the program closed the undo folder holds " + ShowNames(FileNamesIn(setup.undoFolder)));
 }
 
-// Step 3, the folder back: the start says the rename was cut short, and one press puts every file back.
-void RunAwayBack(const Setup& setup, const Input& input) {
-    const std::string when = "with the folder of a killed rename back";
+// The folder of a killed rename back (the same folder, or its card put in again): the start says the
+// rename was cut short, and one press puts every file back.
+void RunBack(const Setup& setup, const Input& input, const std::string& when) {
     std::map<std::wstring, std::string> original;
     const std::map<std::wstring, std::string> now = FilesIn(setup.folder);
     for (const auto& [name, content] : now) original[Widen(content)] = content;
@@ -740,6 +783,63 @@ void RunAwayBack(const Setup& setup, const Input& input) {
     CheckStatus(session, RenameCutShortStatus(away), when);
     UndoOnceAndCheck(session, input, setup, original, away, when);
 }
+
+// Step 3, the folder back.
+void RunAwayBack(const Setup& setup, const Input& input) { RunBack(setup, input, "with the folder of a killed rename back"); }
+
+// ---- Two camera cards under one drive letter (the script puts a card in between steps) ----
+//
+// Card A's rename is killed in pass 2 (as in step 1 above). Then card B, with the same folder path and
+// the same 1,000 names, is in; each of its files holds "card B " and its name.
+
+std::string CardBContent(const std::wstring& name) { return "card B " + Narrow(name); }
+
+// How `now` differs from `expected`: how many files differ, and the first of them; "" when none does.
+std::string Differences(const std::map<std::wstring, std::string>& expected, const std::map<std::wstring, std::string>& now) {
+    int differ = 0;
+    std::string first;
+    for (const auto& [name, content] : expected) {
+        const auto found = now.find(name);
+        if (found != now.end() && found->second == content) continue;
+        if (++differ == 1) {
+            first = Narrow(name) + " holds \"" + (found == now.end() ? std::string("(no such file)") : found->second) +
+                    "\", expected \"" + content + "\"";
+        }
+    }
+    if (differ == 0 && now.size() == expected.size()) return "";
+    return std::to_string(differ) + " of " + std::to_string(expected.size()) + " files differ, " +
+           std::to_string(now.size()) + " files are there" + (first.empty() ? "" : "; " + first);
+}
+
+// With card B in: the start says that the rename waits for its own disk, and nothing on card B is moved
+// or written, nor anything in the undo folder.
+void RunOtherCard(const Setup& setup, const Input& input) {
+    const std::string when = "with another card in the drive of a killed rename";
+    std::map<std::wstring, std::string> cardB;
+    for (int i = 0; i < kManyFiles; ++i) {
+        wchar_t name[32] = {};
+        std::swprintf(name, 32, L"file_%04d.txt", i);
+        cardB[name] = CardBContent(name);
+    }
+    const std::string before = Differences(cardB, FilesIn(setup.folder));
+    Check(before.empty(), when + ": card B is not as the script made it: " + before);
+    const std::vector<std::wstring> journals = FileNamesIn(setup.undoFolder);
+    Check(journals.size() == 1 && journals.front().rfind(L"journal_", 0) == 0,
+          "the killed rename left in the undo folder " + ShowNames(journals) + "; expected its journal alone");
+
+    const Session session(setup.program, L"");
+    AnswerReportBox(session, input, OtherDiskBox(setup.folder), when);
+    CheckStatus(session, OtherDiskStatus(setup.folder), when);
+    session.Exit(input);
+
+    const std::string after = Differences(cardB, FilesIn(setup.folder));
+    Check(after.empty(), when + ": card B was touched: " + after);
+    Check(FileNamesIn(setup.undoFolder) == journals,
+          when + ": the undo folder holds " + ShowNames(FileNamesIn(setup.undoFolder)) + "; expected the journal alone");
+}
+
+// Card A in again.
+void RunOwnCard(const Setup& setup, const Input& input) { RunBack(setup, input, "with the card of a killed rename in again"); }
 
 struct KilledCase {
     const wchar_t* option;
@@ -759,6 +859,9 @@ const KilledCase kKilledCases[] = {
     {L"--away-kill", RunAwayKill, "a rename of 1,000 files killed in pass 2"},
     {L"--away-waiting", RunAwayWaiting, "with the folder away, the start and Undo Last say that the rename waits"},
     {L"--away-back", RunAwayBack, "with the folder back, one press of Undo Last: every file is back"},
+    {L"--card-a-kill", RunAwayKill, "on card A, a rename of 1,000 files killed in pass 2"},
+    {L"--card-b", RunOtherCard, "with card B in, the start says the rename waits for its own disk and touches nothing"},
+    {L"--card-a-again", RunOwnCard, "with card A in again, one press of Undo Last: every file is back"},
 };
 
 }  // namespace
@@ -787,7 +890,8 @@ int main() {
     if (!arguments || count < 4 || count > 5 || arguments[1][0] == L'-') {
         std::fprintf(stderr, "usage: EndToEndDriver <program> <folder> <appdata folder> [<xdotool>]\n"
                              "       EndToEndDriver --killed-rename-pass-1|--killed-rename-pass-2|--killed-undo|"
-                             "--killed-twice|--away-kill|--away-waiting|--away-back <program> <folder> <appdata folder>\n");
+                             "--killed-twice|--away-kill|--away-waiting|--away-back|--card-a-kill|--card-b|--card-a-again\n"
+                             "       <program> <folder> <appdata folder>\n");
         if (arguments) LocalFree(arguments);
         return 2;
     }
