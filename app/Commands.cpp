@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwchar>
 
 namespace app {
 namespace {
@@ -476,59 +477,135 @@ void DoRename(HWND window) {
 
 namespace {
 
-// "A rename" or "An undo", as a sentence starts.
-const wchar_t* BatchName(dezorur::RecoveredBatch kind) {
-    return kind == dezorur::RecoveredBatch::Undo ? L"An undo" : L"A rename";
-}
-
 void AppendSentence(std::wstring& text, const wchar_t* separator, const std::wstring& sentence) {
     if (!text.empty()) text += separator;
     text += sentence;
 }
 
-// Adds one sentence to a report: its long form to the box, its short form to the status bar.
-void Say(RecoveryReport& report, const std::wstring& longText, const std::wstring& shortText) {
-    AppendSentence(report.boxText, L"\n\n", longText);
-    AppendSentence(report.status, L" ", shortText);
+// Every sentence recovery's report can say, in one table: the finding, its long form for the box and
+// its short form for the status bar. In the texts, {n} is a count of files with its noun ("1 file",
+// "3 files"), and {was}, {its}, {it} and {names} agree with it ("was"/"were", "its"/"their",
+// "it"/"they", "name"/"names"); {Batch} is "A rename" or "An undo"; {folder}, {path} and {error} are
+// what they say, and {lines} puts each path on a line of its own.
+constexpr RecoverySentence kRecoverySentences[] = {
+    {RecoveryFinding::RenameToPutBack,
+     L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put {n} back under {its} "
+     L"{names} from before the rename.",
+     L"A rename was cut short: press \"Undo Last\" to put {n} back."},
+    {RecoveryFinding::UndoToPutBack,
+     L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: {n} will get "
+     L"back {its} {names} from before the rename.",
+     L"An undo was cut short: press \"Undo Last\" to finish it ({n})."},
+    {RecoveryFinding::RenameLogged,
+     L"A rename of {n} had finished when the program last stopped; \"Undo Last\" can undo it.",
+     L"A rename of {n} had finished when the program last stopped; \"Undo Last\" can undo it."},
+    {RecoveryFinding::UndoCompleted,
+     L"An undo had finished when the program last stopped; its files are back under their old names.",
+     L"An undo had finished when the program last stopped; its files are back under their old names."},
+    {RecoveryFinding::WaitingForFolder,
+     L"{Batch} cut short in {folder} is waiting for that folder, which cannot be reached now. It will be finished "
+     L"once the folder is back: reconnect it, then press \"Undo Last\" or start the program again.",
+     L"{Batch} cut short waits for {folder}."},
+    {RecoveryFinding::WaitingForItsDisk,
+     L"{Batch} cut short in {folder} is waiting for its own disk: the folder there now is on a different disk than "
+     L"the one the batch renamed files on, and nothing on it was touched. Put the batch's card or drive back, then "
+     L"press \"Undo Last\" or start the program again.",
+     L"{Batch} cut short waits for its own disk in {folder}."},
+    {RecoveryFinding::WaitingToRead,
+     L"{Batch} cut short in {folder} is waiting because that folder cannot be read now, so it cannot be told where "
+     L"its files are. Check the drive or the network connection, then press \"Undo Last\" or start the program "
+     L"again.",
+     L"{Batch} cut short waits until it can read {folder}."},
+    {RecoveryFinding::WaitingForItsFiles,
+     L"{Batch} cut short in {folder} is waiting: not one of its files is in that folder now, so the disk there may "
+     L"not be the batch's own. Nothing was touched. Put the batch's card or drive back, then press \"Undo Last\" or "
+     L"start the program again.",
+     L"{Batch} cut short waits for its files in {folder}."},
+    {RecoveryFinding::Missing,
+     L"{n} of a batch cut short {was} not found under any of {its} names; {it} {was} moved or deleted since:{lines}",
+     L"{n} of a batch cut short {was} not found."},
+    {RecoveryFinding::Undecided,
+     L"The record of a batch cut short was left in the undo folder because it cannot be told for sure where its "
+     L"files are: {path}. Press \"Undo Last\" to see which files are still under temporary names, to name them by "
+     L"hand.",
+     L"A batch cut short could not be settled for sure: press \"Undo Last\" to see its files."},
+    {RecoveryFinding::Unreadable,
+     L"The record of a rename cut short could not be read and was left in the undo folder: {path}. It is a text "
+     L"file: open it to see which files it names.",
+     L"The record of a rename cut short could not be read and was left in the undo folder: {path}."},
+    {RecoveryFinding::RenameLogNotWritten,
+     L"No undo log could be written for a rename cut short: {error} It is tried again at the next start and at the "
+     L"next \"Undo Last\".",
+     L"No undo log could be written for a rename cut short: {error}"},
+    {RecoveryFinding::UndoLogNotWritten,
+     L"No undo log could be written for an undo cut short: {error} It is tried again at the next start and at the "
+     L"next \"Undo Last\".",
+     L"No undo log could be written for an undo cut short: {error}"},
+    {RecoveryFinding::NothingToDo,
+     L"A rename or undo was cut short when the program last stopped; every file is still under its name from "
+     L"before.",
+     L"A rename or undo was cut short when the program last stopped; every file is still under its name from "
+     L"before."},
+};
+
+const RecoverySentence& SentenceOf(RecoveryFinding finding) {
+    for (const RecoverySentence& sentence : kRecoverySentences) {
+        if (sentence.finding == finding) return sentence;
+    }
+    return kRecoverySentences[0];
+}
+
+RecoveryFinding WaitingFinding(dezorur::WaitReason reason) {
+    switch (reason) {
+        case dezorur::WaitReason::OtherDisk: return RecoveryFinding::WaitingForItsDisk;
+        case dezorur::WaitReason::CannotRead: return RecoveryFinding::WaitingToRead;
+        case dezorur::WaitReason::NoFileThere: return RecoveryFinding::WaitingForItsFiles;
+        case dezorur::WaitReason::FolderAway: break;
+    }
+    return RecoveryFinding::WaitingForFolder;
 }
 
 }  // namespace
 
+std::span<const RecoverySentence> RecoverySentences() { return kRecoverySentences; }
+
+std::wstring FillRecoverySentence(const wchar_t* text, const RecoveryValues& values) {
+    const bool one = values.count == 1;
+    const std::pair<const wchar_t*, std::wstring> fields[] = {
+        {L"{n}", FileCount(values.count)},
+        {L"{was}", one ? L"was" : L"were"},
+        {L"{its}", one ? L"its" : L"their"},
+        {L"{it}", one ? L"it" : L"they"},
+        {L"{names}", one ? L"name" : L"names"},
+        {L"{Batch}", values.undo ? L"An undo" : L"A rename"},
+        {L"{folder}", values.folder},
+        {L"{path}", values.path},
+        {L"{error}", values.error},
+        {L"{lines}", AllLines(values.lines)},
+    };
+    std::wstring filled;
+    for (const wchar_t* at = text; *at != L'\0';) {
+        bool replaced = false;
+        for (const auto& [field, value] : fields) {
+            const std::size_t length = std::wcslen(field);
+            if (std::wcsncmp(at, field, length) != 0) continue;
+            filled += value;
+            at += length;
+            replaced = true;
+            break;
+        }
+        if (!replaced) filled += *at++;
+    }
+    return filled;
+}
+
 namespace {
 
-// Why a batch waits, said after "A rename cut short in <folder>" (long) or "A rename cut short"
-// (short, followed by the folder).
-struct WaitText {
-    dezorur::WaitReason reason;
-    const wchar_t* longText;
-    const wchar_t* shortLead;
-};
-constexpr WaitText kWaitTexts[] = {
-    {dezorur::WaitReason::FolderAway,
-     L" is waiting for that folder, which cannot be reached now. It will be finished once the folder is back: "
-     L"reconnect it, then press \"Undo Last\" or start the program again.",
-     L" waits for "},
-    {dezorur::WaitReason::OtherDisk,
-     L" is waiting for its own disk: the folder there now is on a different disk than the one the batch renamed "
-     L"files on, and nothing on it was touched. Put the batch's card or drive back, then press \"Undo Last\" or "
-     L"start the program again.",
-     L" waits for its own disk in "},
-    {dezorur::WaitReason::CannotRead,
-     L" is waiting because that folder cannot be read now, so it cannot be told where its files are. Check the "
-     L"drive or the network connection, then press \"Undo Last\" or start the program again.",
-     L" waits until it can read "},
-    {dezorur::WaitReason::NoFileThere,
-     L" is waiting: not one of its files is in that folder now, so the disk there may not be the batch's own. "
-     L"Nothing was touched. Put the batch's card or drive back, then press \"Undo Last\" or start the program "
-     L"again.",
-     L" waits for its files in "},
-};
-
-const WaitText& WaitTextOf(dezorur::WaitReason reason) {
-    for (const WaitText& text : kWaitTexts) {
-        if (text.reason == reason) return text;
-    }
-    return kWaitTexts[0];
+// Adds one finding to a report: its long form to the box, its short form to the status bar.
+void Say(RecoveryReport& report, RecoveryFinding finding, const RecoveryValues& values) {
+    const RecoverySentence& sentence = SentenceOf(finding);
+    AppendSentence(report.boxText, L"\n\n", FillRecoverySentence(sentence.longText, values));
+    AppendSentence(report.status, L" ", FillRecoverySentence(sentence.shortText, values));
 }
 
 }  // namespace
@@ -536,70 +613,30 @@ const WaitText& WaitTextOf(dezorur::WaitReason reason) {
 RecoveryReport DescribeRecovery(const dezorur::RecoveryResult& found) {
     RecoveryReport report;
     if (found.renameFilesToPutBack > 0) {
-        const std::wstring files = FileCount(found.renameFilesToPutBack);
-        Say(report,
-            L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put " + files +
-                L" back under their names from before the rename.",
-            L"A rename was cut short: press \"Undo Last\" to put " + files + L" back.");
+        Say(report, RecoveryFinding::RenameToPutBack, {.count = found.renameFilesToPutBack});
     }
     if (found.undoFilesToPutBack > 0) {
-        const std::wstring files = FileCount(found.undoFilesToPutBack);
-        Say(report,
-            L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: " + files +
-                L" will get back their names from before the rename.",
-            L"An undo was cut short: press \"Undo Last\" to finish it (" + files + L").");
+        Say(report, RecoveryFinding::UndoToPutBack, {.count = found.undoFilesToPutBack});
     }
     report.filesToPutBack = !report.status.empty();
-    if (found.renamedFilesLogged > 0) {
-        const std::wstring sentence = L"A rename of " + FileCount(found.renamedFilesLogged) +
-                                      L" had finished when the program last stopped; \"Undo Last\" can undo it.";
-        Say(report, sentence, sentence);
-    }
-    if (found.undosCompleted > 0) {
-        const std::wstring sentence =
-            L"An undo had finished when the program last stopped; its files are back under their old names.";
-        Say(report, sentence, sentence);
-    }
+    if (found.renamedFilesLogged > 0) Say(report, RecoveryFinding::RenameLogged, {.count = found.renamedFilesLogged});
+    if (found.undosCompleted > 0) Say(report, RecoveryFinding::UndoCompleted, {});
     for (const dezorur::WaitingBatch& batch : found.waiting) {
-        const WaitText& text = WaitTextOf(batch.reason);
-        const std::wstring lead = std::wstring(BatchName(batch.kind)) + L" cut short in " + batch.folder;
-        Say(report, lead + text.longText, std::wstring(BatchName(batch.kind)) + L" cut short" + text.shortLead +
-                                               batch.folder + L".");
+        Say(report, WaitingFinding(batch.reason),
+            {.undo = batch.kind == dezorur::RecoveredBatch::Undo, .folder = batch.folder});
     }
     if (!found.missingFiles.empty()) {
-        const std::size_t count = found.missingFiles.size();
-        Say(report,
-            L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
-            L"since:" + AllLines(found.missingFiles),
-            FileCount(static_cast<std::int64_t>(count)) + L" of a batch cut short " + (count == 1 ? L"was" : L"were") +
-                L" not found.");
+        Say(report, RecoveryFinding::Missing,
+            {.count = static_cast<std::int64_t>(found.missingFiles.size()), .lines = found.missingFiles});
     }
-    for (const std::wstring& path : found.undecided) {
-        const std::wstring sentence = L"The record of a batch cut short was left in the undo folder because it cannot "
-                                      L"be told for sure where its files are: " + path + L".";
-        Say(report, sentence, sentence);
-    }
-    for (const std::wstring& path : found.unreadable) {
-        const std::wstring sentence =
-            L"The record of a rename cut short could not be read and was left in the undo folder: " + path + L".";
-        Say(report, sentence, sentence);
-    }
-    for (const std::wstring& error : found.errors) {
-        const std::wstring sentence = L"No undo log could be written for a rename cut short: " + error;
-        Say(report, sentence, sentence);
-    }
-    for (const std::wstring& error : found.undoErrors) {
-        const std::wstring sentence = L"No undo log could be written for an undo cut short: " + error;
-        Say(report, sentence, sentence);
-    }
+    for (const std::wstring& path : found.undecided) Say(report, RecoveryFinding::Undecided, {.path = path});
+    for (const std::wstring& path : found.unreadable) Say(report, RecoveryFinding::Unreadable, {.path = path});
+    for (const std::wstring& error : found.errors) Say(report, RecoveryFinding::RenameLogNotWritten, {.error = error});
+    for (const std::wstring& error : found.undoErrors) Say(report, RecoveryFinding::UndoLogNotWritten, {.error = error});
     report.warning = !found.waiting.empty() || !found.missingFiles.empty() || !found.undecided.empty() ||
                      !found.unreadable.empty() || !found.errors.empty() || !found.undoErrors.empty();
     // Said only alone: beside any other sentence it would read as if it spoke for every batch.
-    if (found.settledWithNothingToDo > 0 && report.status.empty()) {
-        const std::wstring sentence = L"A rename or undo was cut short when the program last stopped; every file is "
-                                      L"still under its name from before.";
-        Say(report, sentence, sentence);
-    }
+    if (found.settledWithNothingToDo > 0 && report.status.empty()) Say(report, RecoveryFinding::NothingToDo, {});
     return report;
 }
 

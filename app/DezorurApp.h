@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,27 @@ struct RecoveryReport {
     bool NeedsBox() const { return filesToPutBack || warning; }
 };
 RecoveryReport DescribeRecovery(const dezorur::RecoveryResult& found);
+// What recovery's report can say, one row each in the table of sentences.
+enum class RecoveryFinding {
+    RenameToPutBack, UndoToPutBack, RenameLogged, UndoCompleted, WaitingForFolder, WaitingForItsDisk, WaitingToRead,
+    WaitingForItsFiles, Missing, Undecided, Unreadable, RenameLogNotWritten, UndoLogNotWritten, NothingToDo
+};
+struct RecoverySentence {
+    RecoveryFinding finding;
+    const wchar_t* longText;   // for the box
+    const wchar_t* shortText;  // for the status bar
+};
+// The values a sentence is filled with.
+struct RecoveryValues {
+    std::int64_t count = 0;
+    bool undo = false;
+    std::wstring folder = {};
+    std::wstring path = {};
+    std::wstring error = {};
+    std::vector<std::wstring> lines = {};
+};
+std::span<const RecoverySentence> RecoverySentences();
+std::wstring FillRecoverySentence(const wchar_t* text, const RecoveryValues& values);
 // What Undo Last says when recovery left a batch waiting for its folder (it then offers no log).
 Report UndoLastWaitingReport(const dezorur::RecoveryResult& found);
 

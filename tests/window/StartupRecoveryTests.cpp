@@ -13,19 +13,11 @@ namespace {
 using Files = std::map<std::wstring, std::string>;
 
 constexpr wchar_t kRenameOfOneCutShort[] =
-    L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put 1 file back under their "
-    L"names from before the rename.";
+    L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put 1 file back under its "
+    L"name from before the rename.";
 constexpr wchar_t kRenameOfOneCutShortStatus[] = L"A rename was cut short: press \"Undo Last\" to put 1 file back.";
 
 // ---- The texts for each shape of what recovery found ----
-
-struct TextCase {
-    const char* shape;
-    dezorur::RecoveryResult found;
-    std::wstring boxText;
-    std::wstring status;
-    bool box;  // shown at start
-};
 
 dezorur::RecoveryResult Found(void (*fill)(dezorur::RecoveryResult&)) {
     dezorur::RecoveryResult found;
@@ -33,84 +25,98 @@ dezorur::RecoveryResult Found(void (*fill)(dezorur::RecoveryResult&)) {
     return found;
 }
 
-TEST(RecoveryTexts, EachFindingHasItsLongAndShortSentence) {
+std::wstring Sentence(app::RecoveryFinding finding, const app::RecoveryValues& values, bool longForm = true) {
+    for (const app::RecoverySentence& sentence : app::RecoverySentences()) {
+        if (sentence.finding == finding) {
+            return app::FillRecoverySentence(longForm ? sentence.longText : sentence.shortText, values);
+        }
+    }
+    ADD_FAILURE() << "no sentence for finding " << static_cast<int>(finding);
+    return L"";
+}
+
+// The table's rules, rather than a copy of its sentences: every finding has one row with both forms,
+// nothing is left unfilled, and the words that go with a count agree with it.
+TEST(RecoveryTexts, EveryFindingHasBothFormsWhoseWordsAgreeWithTheCount) {
+    std::map<int, int> rows;
+    for (const app::RecoverySentence& sentence : app::RecoverySentences()) {
+        SCOPED_TRACE(testing::Message() << "finding " << static_cast<int>(sentence.finding) << ": "
+                                        << Narrow(sentence.longText));
+        ++rows[static_cast<int>(sentence.finding)];
+        EXPECT_NE(std::wstring(sentence.longText), L"");
+        EXPECT_NE(std::wstring(sentence.shortText), L"");
+        const bool counted = std::wstring(sentence.longText).find(L"{n}") != std::wstring::npos;
+        for (const std::int64_t count : {1, 3}) {
+            const app::RecoveryValues values{count, false, L"E:\\photos", L"C:\\u\\journal_7_1.txt", L"disk full",
+                                             {L"C:\\f\\a.txt"}};
+            for (const wchar_t* text : {sentence.longText, sentence.shortText}) {
+                const std::wstring filled = app::FillRecoverySentence(text, values);
+                EXPECT_EQ(std::wstring::npos, filled.find_first_of(L"{}")) << Narrow(filled);
+                if (!counted) continue;
+                const std::vector<std::wstring> wrong =
+                    count == 1 ? std::vector<std::wstring>{L"1 files", L" were ", L" their names", L" they "}
+                               : std::vector<std::wstring>{L"3 file ", L"3 file.", L"3 file)", L" was not", L" its name",
+                                                           L" it was "};
+                for (const std::wstring& words : wrong) {
+                    EXPECT_EQ(std::wstring::npos, filled.find(words)) << "\"" << Narrow(words) << "\" in: " << Narrow(filled);
+                }
+            }
+        }
+    }
+    for (int finding = 0; finding <= static_cast<int>(app::RecoveryFinding::NothingToDo); ++finding) {
+        EXPECT_EQ(1, rows[finding]) << "rows of finding " << finding;
+    }
+    // One file is put back under its name, not under "their names".
+    EXPECT_EQ(Narrow(kRenameOfOneCutShort), Narrow(Sentence(app::RecoveryFinding::RenameToPutBack, {.count = 1})));
+}
+
+// How a report puts its findings together: long forms in the box, short ones in the status bar, in a
+// fixed order; the box only where the user must act or be warned; "nothing to do" only alone.
+TEST(RecoveryTexts, AReportSaysEachFindingInItsPlace) {
+    using app::RecoveryFinding;
+    struct TextCase {
+        const char* shape;
+        dezorur::RecoveryResult found;
+        std::vector<std::pair<RecoveryFinding, app::RecoveryValues>> said;
+        bool box;
+    };
     const TextCase cases[] = {
-        {"nothing found", {}, L"", L"", false},
-        {"a rename of 1 file cut short", Found([](auto& f) { f.renameFilesToPutBack = 1; }), kRenameOfOneCutShort,
-         kRenameOfOneCutShortStatus, true},
-        {"a rename of 3 files cut short", Found([](auto& f) { f.renameFilesToPutBack = 3; }),
-         L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put 3 files back under "
-         L"their names from before the rename.",
-         L"A rename was cut short: press \"Undo Last\" to put 3 files back.", true},
-        {"an undo of 2 files cut short", Found([](auto& f) { f.undoFilesToPutBack = 2; }),
-         L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: 2 files will "
-         L"get back their names from before the rename.",
-         L"An undo was cut short: press \"Undo Last\" to finish it (2 files).", true},
-        {"an undo of 1 file cut short", Found([](auto& f) { f.undoFilesToPutBack = 1; }),
-         L"An undo was cut short when the program last stopped. Press \"Undo Last\" once to finish it: 1 file will "
-         L"get back their names from before the rename.",
-         L"An undo was cut short: press \"Undo Last\" to finish it (1 file).", true},
+        {"nothing found", {}, {}, false},
         {"a finished rename", Found([](auto& f) { f.renamedFilesLogged = 4; }),
-         L"A rename of 4 files had finished when the program last stopped; \"Undo Last\" can undo it.",
-         L"A rename of 4 files had finished when the program last stopped; \"Undo Last\" can undo it.", false},
-        {"a finished undo", Found([](auto& f) { f.undosCompleted = 1; }),
-         L"An undo had finished when the program last stopped; its files are back under their old names.",
-         L"An undo had finished when the program last stopped; its files are back under their old names.", false},
-        {"nothing to do", Found([](auto& f) { f.settledWithNothingToDo = 2; }),
-         L"A rename or undo was cut short when the program last stopped; every file is still under its name from "
-         L"before.",
-         L"A rename or undo was cut short when the program last stopped; every file is still under its name from "
-         L"before.",
+         {{RecoveryFinding::RenameLogged, {.count = 4}}}, false},
+        {"nothing to do", Found([](auto& f) { f.settledWithNothingToDo = 2; }), {{RecoveryFinding::NothingToDo, {}}},
          false},
         {"nothing to do beside a finished rename",
          Found([](auto& f) {
              f.settledWithNothingToDo = 1;
              f.renamedFilesLogged = 1;
          }),
-         L"A rename of 1 file had finished when the program last stopped; \"Undo Last\" can undo it.",
-         L"A rename of 1 file had finished when the program last stopped; \"Undo Last\" can undo it.", false},
-        {"nothing to do beside an unreadable record",
+         {{RecoveryFinding::RenameLogged, {.count = 1}}}, false},
+        {"an undo of 2 files cut short", Found([](auto& f) { f.undoFilesToPutBack = 2; }),
+         {{RecoveryFinding::UndoToPutBack, {.count = 2}}}, true},
+        {"a rename waiting, an undo on another disk, one that cannot read and one with no file there",
          Found([](auto& f) {
-             f.settledWithNothingToDo = 1;
+             f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L"", {}},
+                          {dezorur::RecoveredBatch::Undo, L"F:\\DCIM", dezorur::WaitReason::OtherDisk, {}, L"", {}},
+                          {dezorur::RecoveredBatch::Rename, L"\\\\nas\\x", dezorur::WaitReason::CannotRead, {}, L"", {}},
+                          {dezorur::RecoveredBatch::Undo, L"G:\\DCIM", dezorur::WaitReason::NoFileThere, {}, L"", {}}};
+         }),
+         {{RecoveryFinding::WaitingForFolder, {.folder = L"E:\\photos"}},
+          {RecoveryFinding::WaitingForItsDisk, {.undo = true, .folder = L"F:\\DCIM"}},
+          {RecoveryFinding::WaitingToRead, {.folder = L"\\\\nas\\x"}},
+          {RecoveryFinding::WaitingForItsFiles, {.undo = true, .folder = L"G:\\DCIM"}}},
+         true},
+        {"a record left undecided, one unreadable, and no log written for a rename and for an undo",
+         Found([](auto& f) {
+             f.undecided = {L"C:\\u\\journal_9_2.txt"};
              f.unreadable = {L"C:\\u\\journal_7_1.txt"};
-         }),
-         L"The record of a rename cut short could not be read and was left in the undo folder: "
-         L"C:\\u\\journal_7_1.txt.",
-         L"The record of a rename cut short could not be read and was left in the undo folder: "
-         L"C:\\u\\journal_7_1.txt.",
-         true},
-        {"a rename and an undo waiting",
-         Found([](auto& f) {
-             f.waiting = {{dezorur::RecoveredBatch::Rename, L"E:\\photos", dezorur::WaitReason::FolderAway, {}, L"", {}}, {dezorur::RecoveredBatch::Undo, L"\\\\nas\\x", dezorur::WaitReason::FolderAway, {}, L"", {}}};
-         }),
-         L"A rename cut short in E:\\photos is waiting for that folder, which cannot be reached now. It will be "
-         L"finished once the folder is back: reconnect it, then press \"Undo Last\" or start the program again.\n\n"
-         L"An undo cut short in \\\\nas\\x is waiting for that folder, which cannot be reached now. It will be "
-         L"finished once the folder is back: reconnect it, then press \"Undo Last\" or start the program again.",
-         L"A rename cut short waits for E:\\photos. An undo cut short waits for \\\\nas\\x.", true},
-        {"1 file missing", Found([](auto& f) { f.missingFiles = {L"C:\\f\\a.txt"}; }),
-         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
-         L"since:\nC:\\f\\a.txt",
-         L"1 file of a batch cut short was not found.", true},
-        {"2 files missing", Found([](auto& f) { f.missingFiles = {L"C:\\f\\a.txt", L"C:\\g\\b.txt"}; }),
-         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
-         L"since:\nC:\\f\\a.txt\nC:\\g\\b.txt",
-         L"2 files of a batch cut short were not found.", true},
-        {"a record left undecided", Found([](auto& f) { f.undecided = {L"C:\\u\\journal_9_2.txt"}; }),
-         L"The record of a batch cut short was left in the undo folder because it cannot be told for sure where its "
-         L"files are: C:\\u\\journal_9_2.txt.",
-         L"The record of a batch cut short was left in the undo folder because it cannot be told for sure where its "
-         L"files are: C:\\u\\journal_9_2.txt.",
-         true},
-        {"no log written for a rename and for an undo",
-         Found([](auto& f) {
              f.errors = {L"disk full"};
              f.undoErrors = {L"access denied"};
          }),
-         L"No undo log could be written for a rename cut short: disk full\n\n"
-         L"No undo log could be written for an undo cut short: access denied",
-         L"No undo log could be written for a rename cut short: disk full "
-         L"No undo log could be written for an undo cut short: access denied",
+         {{RecoveryFinding::Undecided, {.path = L"C:\\u\\journal_9_2.txt"}},
+          {RecoveryFinding::Unreadable, {.path = L"C:\\u\\journal_7_1.txt"}},
+          {RecoveryFinding::RenameLogNotWritten, {.error = L"disk full"}},
+          {RecoveryFinding::UndoLogNotWritten, {.error = L"access denied"}}},
          true},
         {"a rename cut short, a finished one and a missing file",
          Found([](auto& f) {
@@ -118,20 +124,22 @@ TEST(RecoveryTexts, EachFindingHasItsLongAndShortSentence) {
              f.renamedFilesLogged = 5;
              f.missingFiles = {L"C:\\f\\c.txt"};
          }),
-         L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put 2 files back under "
-         L"their names from before the rename.\n\n"
-         L"A rename of 5 files had finished when the program last stopped; \"Undo Last\" can undo it.\n\n"
-         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
-         L"since:\nC:\\f\\c.txt",
-         L"A rename was cut short: press \"Undo Last\" to put 2 files back. A rename of 5 files had finished when the "
-         L"program last stopped; \"Undo Last\" can undo it. 1 file of a batch cut short was not found.",
+         {{RecoveryFinding::RenameToPutBack, {.count = 2}},
+          {RecoveryFinding::RenameLogged, {.count = 5}},
+          {RecoveryFinding::Missing, {.count = 1, .lines = {L"C:\\f\\c.txt"}}}},
          true},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.shape);
+        std::wstring box;
+        std::wstring status;
+        for (const auto& [finding, values] : c.said) {
+            box += (box.empty() ? L"" : L"\n\n") + Sentence(finding, values);
+            status += (status.empty() ? L"" : L" ") + Sentence(finding, values, false);
+        }
         const app::RecoveryReport report = app::DescribeRecovery(c.found);
-        EXPECT_EQ(Narrow(report.boxText), Narrow(c.boxText));
-        EXPECT_EQ(Narrow(report.status), Narrow(c.status));
+        EXPECT_EQ(Narrow(report.boxText), Narrow(box));
+        EXPECT_EQ(Narrow(report.status), Narrow(status));
         EXPECT_EQ(report.NeedsBox(), c.box);
     }
 }
@@ -161,7 +169,7 @@ TEST(RecoveryTexts, UndoLastNamesTheFolderItWaitsFor) {
              f.missingFiles = {L"C:\\f\\a.txt"};
          }),
          MB_ICONWARNING,
-         L"These files of a batch cut short were not found under any of their names; they were moved or deleted "
+         L"1 file of a batch cut short was not found under any of its names; it was moved or deleted "
          L"since:\nC:\\f\\a.txt\n\nUndo Last is waiting for E:\\photos: an undo cut short there must be finished "
          L"first. Reconnect the folder, then press \"Undo Last\" again.",
          L"1 file of a batch cut short was not found. Undo Last waits for E:\\photos."},
@@ -244,10 +252,8 @@ TEST_F(StartupRecoveryTest, AJournalThatCannotBeReadIsNamedAndLeftAlone) {
     damaged.replace(damaged.find(L"\tb.txt\ta.txt"), 1, L"\\");  // a job line that is no longer sound
     const std::wstring journal = WriteDeadJournal(damaged);
 
-    const std::wstring sentence =
-        L"The record of a rename cut short could not be read and was left in the undo folder: " + journal + L".";
-    ExpectBoxes(StartWindow(), {{sentence, MB_ICONWARNING, kOkOnly}});
-    EXPECT_EQ(StatusPartText(1), sentence);
+    ExpectBoxes(StartWindow(), {{Sentence(app::RecoveryFinding::Unreadable, {.path = journal}), MB_ICONWARNING, kOkOnly}});
+    EXPECT_EQ(StatusPartText(1), Sentence(app::RecoveryFinding::Unreadable, {.path = journal}, false));
     EXPECT_TRUE(PathExists(journal));
     EXPECT_TRUE(UndoLogs().empty());
     EXPECT_FALSE(IsWindowEnabled(app::g_undoButton));

@@ -448,8 +448,8 @@ TEST_F(UndoCommandTest, UndoLastFirstSettlesABatchCutShortMeanwhile) {
         std::vector<ExpectedBox> expected;
         if (c.warned) {
             expected.push_back({L"A rename was cut short when the program last stopped. Press \"Undo Last\" once to put "
-                                L"1 file back under their names from before the rename.\n\nThese files of a batch cut "
-                                L"short were not found under any of their names; they were moved or deleted since:\n" +
+                                L"1 file back under its name from before the rename.\n\n1 file of a batch cut "
+                                L"short was not found under any of its names; it was moved or deleted since:\n" +
                                     (folder / L"b.txt"),
                                 MB_ICONWARNING, kOkOnly});
         }
