@@ -15,6 +15,7 @@
 ;   PICTURES     the folder with the pages' pictures Welcome.bmp and Header.bmp, drawn from the icon by
 ;                packaging/make-installer-pictures.sh
 ;   OUTFILE      the installer to write
+;   SIGN_SCRIPT  optional: packaging/sign-file.sh, which signs the uninstaller and the installer as made
 ;
 ; Exit codes, of the installer and of the uninstaller's working copy: 0 done; 1 the user cancelled; 2 stopped
 ; before changing anything, as a running copy of the program did not close when asked (silent mode).
@@ -24,6 +25,11 @@ ManifestSupportedOS all
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+!ifdef SIGN_SCRIPT
+  ; The uninstaller is signed before it is packed into the installer, and the installer once written.
+  !uninstfinalize 'bash "${SIGN_SCRIPT}" "%1"' = 0
+  !finalize 'bash "${SIGN_SCRIPT}" "%1"' = 0
+!endif
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"

@@ -4,7 +4,8 @@
 # make-installer.sh <build folder> <output folder> [version]
 # The version defaults to the build's own (CMake's project version); the installer tests give an older
 # one to install something to upgrade. Prints the installer's path. Beside the installer it leaves the
-# user guide's page and the program as shipped, for scripts/package.sh's zip.
+# user guide's page and the program as shipped (signed when a certificate is given: packaging/sign-file.sh
+# signs the program, the uninstaller and the installer), for scripts/package.sh's zip.
 # Every file time in the installer is SOURCE_DATE_EPOCH, by default the time of the commit, so one
 # commit gives the same installer wherever and whenever it is made.
 set -euo pipefail
@@ -26,6 +27,16 @@ guide="$out/User Guide.html"
 shipped="$out/Tamberly File Dezorur.exe"
 python3 "$ROOT/scripts/guide-to-html.py" "$ROOT/docs/user-guide.md" "$guide"
 cp "$program" "$shipped"
+sign="$ROOT/packaging/sign-file.sh"
+signing=()
+if [ -n "${DEZORUR_SIGN_PKCS12:-}" ]; then
+  # Stops here, saying why, when the certificate cannot be used.
+  bash "$sign" --check
+  bash "$sign" "$shipped"
+  signing=("-DSIGN_SCRIPT=$sign")
+else
+  echo "No certificate given (DEZORUR_SIGN_PKCS12): the program and the installer are not signed." >&2
+fi
 # The pages' pictures are drawn from the icon each time, so they always show the current one.
 pictures="$(mktemp -d)"
 trap 'rm -rf "$pictures"' EXIT
@@ -36,5 +47,5 @@ chmod 644 "$guide" "$shipped"
 installer="$out/Tamberly-File-Dezorur-$version-setup.exe"
 makensis -V2 -NOCD \
   "-DVERSION=$version" "-DPROGRAM_EXE=$shipped" "-DGUIDE=$guide" "-DICON=$ROOT/app/Dezorur.ico" \
-  "-DPICTURES=$pictures" "-DOUTFILE=$installer" "$ROOT/packaging/Installer.nsi" >&2
+  "-DPICTURES=$pictures" "-DOUTFILE=$installer" "${signing[@]}" "$ROOT/packaging/Installer.nsi" >&2
 echo "$installer"

@@ -6,6 +6,10 @@
 # The release is reproducible: one commit gives the same bytes of the program, the zip and the installer
 # wherever the clone is and whenever it is built, as every time in them is the commit's
 # (SOURCE_DATE_EPOCH; scripts/check-reproducible.sh checks it).
+# With a certificate (DEZORUR_SIGN_PKCS12, DEZORUR_SIGN_PASSWORD_FILE: see packaging/sign-file.sh) the
+# program, the uninstaller and the installer are signed.
+# package.sh [--no-build]   --no-build packages the program already built in the build folder as it is
+#                           (the installer test packages its own build so).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -16,8 +20,10 @@ export SOURCE_DATE_EPOCH
 # zip writes local times: UTC makes them the same in every time zone.
 export TZ=UTC
 
-bash "$ROOT/scripts/install-deps.sh"
-configure_and_build "$BUILD_DIR" "$GCC_TOOLCHAIN" OFF dezorur_exe
+if [ "${1:-}" != "--no-build" ]; then
+  bash "$ROOT/scripts/install-deps.sh"
+  configure_and_build "$BUILD_DIR" "$GCC_TOOLCHAIN" OFF dezorur_exe
+fi
 version="$(cat "$BUILD_DIR/version.txt")"
 dist="${DEZORUR_DIST_DIR:-$ROOT/dist}"
 mkdir -p "$dist"
@@ -27,7 +33,7 @@ installer="$(bash "$ROOT/scripts/make-installer.sh" "$BUILD_DIR" "$dist")"
 # The zip holds the two files at its top, as "Extract All" makes a folder for them anyway.
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
-# make-installer.sh left the program as shipped and the guide beside the
+# make-installer.sh left the program as shipped (signed when the installer is) and the guide beside the
 # installer. Fixed times, modes and order, and no extra fields (-X), make the same zip every time.
 mv "$dist/Tamberly File Dezorur.exe" "$stage/Tamberly File Dezorur.exe"
 mv "$dist/User Guide.html" "$stage/User Guide.html"

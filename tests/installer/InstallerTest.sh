@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The Windows installer, end to end, in a Wine prefix of its own (with its own wineserver) under the build
 # folder: makes the installer from this build folder's program (twice, to see that it comes out the same,
-# from a program with no time stamp or build path in it) and checks the user guide's page (a list
+# from a program with no time stamp or build path in it), makes the release with scripts/package.sh signed
+# by a throw-away self-signed certificate (checking the signatures of the program, the installer and the
+# installed uninstaller), installs
+# that release in the steps below, and checks the user guide's page (a list
 # of its sections, linked to its headings), installs an older version silently, upgrades it in place with
 # this version while the program runs (silently, the installer closes it; interactively, it asks), installs
 # it again over itself, starts the installed program as Send To does, checks that a hung copy makes the
@@ -31,20 +34,25 @@ step() { echo "== $*"; }
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 run() { "$wine_run" "$@" </dev/null; }
 
-step "Making the installers"
+for tool in osslsigncode openssl; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: bash scripts/install-deps.sh installs it."; exit 1; }
+done
+
+step "Making the installers: an older one, and this version unsigned"
 version="$(cat "$build/version.txt")"
 older="$(bash "$root/scripts/make-installer.sh" "$build" "$work/older" 0.9.0)"
-current="$(bash "$root/scripts/make-installer.sh" "$build" "$work/current")"
-case "$(basename "$current")" in
-  *"$version"*setup*.exe) ;;
-  *) echo "The installer's name carries neither the version $version nor 'setup': $current"; exit 1 ;;
-esac
+unsigned="$(bash "$root/scripts/make-installer.sh" "$build" "$work/unsigned")"
+for file in "$unsigned" "$work/unsigned/Tamberly File Dezorur.exe"; do
+  if ! grep -q "No signature found" <<<"$(osslsigncode verify -in "$file" 2>&1 || true)"; then
+    echo "Made with no certificate, it carries a signature: $file"; exit 1
+  fi
+done
 
 step "Reproducible: the program has no time stamp and no build path; the installer made again is the same"
 # Made again into another folder, in another time zone, a second later: the same bytes.
 sleep 1
 again="$(TZ=Pacific/Kiritimati bash "$root/scripts/make-installer.sh" "$build" "$work/again")"
-cmp "$current" "$again" || { echo "The installer made twice from one build differs: $current $again"; exit 1; }
+cmp "$unsigned" "$again" || { echo "The installer made twice from one build differs: $unsigned $again"; exit 1; }
 # The .debug file counts too: the program carries its checksum.
 python3 - "$root" "$build" "$build/app/Tamberly File Dezorur.exe" "$build/app/Tamberly File Dezorur.debug" <<'PYTHON'
 import struct, sys
@@ -61,12 +69,48 @@ if failures:
     sys.exit("\n".join(failures))
 PYTHON
 
+step "The release of this build, signed with a throw-away self-signed certificate"
+certificate="$work/certificate"
+mkdir -p "$certificate"
+subject="/CN=Tamberly Test Signer $$-$RANDOM/O=Tamberly Test"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certificate/key.pem" -out "$certificate/cert.pem" -days 2 \
+  -subj "$subject" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+printf 'test-%s\n' "$RANDOM$RANDOM" > "$certificate/password"
+openssl pkcs12 -export -inkey "$certificate/key.pem" -in "$certificate/cert.pem" -out "$certificate/cert.p12" \
+  -passout "file:$certificate/password"
+serial="$(openssl x509 -in "$certificate/cert.pem" -noout -serial | sed 's/^serial=0*//')"
+DEZORUR_BUILD_DIR="$build" DEZORUR_DIST_DIR="$work/dist" \
+  DEZORUR_SIGN_PKCS12="$certificate/cert.p12" DEZORUR_SIGN_PASSWORD_FILE="$certificate/password" \
+  bash "$root/scripts/package.sh" --no-build
+current="$work/dist/Tamberly-File-Dezorur-$version-setup.exe"
+portable="$work/dist/Tamberly-File-Dezorur-$version-portable.zip"
+for file in "$current" "$portable"; do
+  [ -f "$file" ] || { echo "No release file named with the version $version: $file"; ls "$work/dist"; exit 1; }
+done
+(cd "$work/dist" && sha256sum --quiet -c SHA256SUMS)
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$portable" "$work/portable"
+shipped="$work/portable/Tamberly File Dezorur.exe"
+
+# signed_by_test_certificate <file>: its signature verifies with the test certificate as the only trusted
+# root, and its signer is that certificate.
+signed_by_test_certificate() {
+  local output
+  output="$(osslsigncode verify -CAfile "$certificate/cert.pem" -in "$1" 2>&1)" || {
+    echo "$output"; echo "$1: no valid signature by the test certificate"; exit 1; }
+  if ! grep -qF "Subject: $subject" <<<"$output" || ! grep -qiE "Serial : 0*$serial\$" <<<"$output"; then
+    echo "$output"; echo "$1: expected the signer $subject, serial $serial"; exit 1
+  fi
+}
+for file in "$shipped" "$current"; do
+  signed_by_test_certificate "$file"
+done
+
 step "The user guide's page: a list of its sections at the top, each linked to its heading"
 # The guide as shipped, and a made-up one whose headings repeat and carry code and a link.
 printf '# Title\n\nAbout.\n\n## Notes\n\nOne.\n\n### `<n>` and [more](https://example.com)\n\n## Notes\n\nTwo.\n' \
   > "$work/made-up-guide.md"
 python3 "$root/scripts/guide-to-html.py" "$work/made-up-guide.md" "$work/made-up-guide.html"
-python3 - "$root/docs/user-guide.md" "$work/current/User Guide.html" "$work/made-up-guide.md" "$work/made-up-guide.html" <<'PYTHON'
+python3 - "$root/docs/user-guide.md" "$work/portable/User Guide.html" "$work/made-up-guide.md" "$work/made-up-guide.html" <<'PYTHON'
 import html.parser, re, sys
 
 
@@ -177,7 +221,8 @@ run "$check" installed 0.9.0
 step "Upgrading in place to $version silently while the program runs: the installer closes it"
 run "$check" silent-upgrade "$(windows_path "$current")"
 run "$check" installed "$version"
-cmp "$build/app/Tamberly File Dezorur.exe" "$unix_install_dir/Tamberly File Dezorur.exe"
+cmp "$shipped" "$unix_install_dir/Tamberly File Dezorur.exe"
+signed_by_test_certificate "$unix_install_dir/Uninstall.exe"
 
 step "Installing $version over itself"
 run "$current" /S
