@@ -7,7 +7,7 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 \
            clang lld wine wine64 xvfb xdotool x11-utils imagemagick googletest nsis zip librsvg2-bin python3 \
-           osslsigncode openssl \
+           python3-yaml python3-jsonschema osslsigncode openssl \
            icoutils fonts-wine; do
   have_pkg "$pkg" || need+=("$pkg")
 done

@@ -8,6 +8,8 @@
 # (SOURCE_DATE_EPOCH; scripts/check-reproducible.sh checks it).
 # With a certificate (DEZORUR_SIGN_PKCS12, DEZORUR_SIGN_PASSWORD_FILE: see packaging/sign-file.sh) the
 # program, the uninstaller and the installer are signed.
+# It also writes the manifests for winget (dist/winget/) and Scoop (dist/scoop/), whose download address
+# is DEZORUR_DOWNLOAD_URL (the folder the two files are published in) and homepage DEZORUR_HOMEPAGE_URL.
 # package.sh [--no-build]   --no-build packages the program already built in the build folder as it is
 #                           (the installer test packages its own build so).
 set -euo pipefail
@@ -48,8 +50,16 @@ rm -f "$zipfile"
 sums="$dist/SHA256SUMS"
 (cd "$dist" && sha256sum "$(basename "$installer")" "$(basename "$zipfile")" > "$sums")
 
+# Placeholders until the release has a home: the manifests are complete but point there.
+download="${DEZORUR_DOWNLOAD_URL:-https://downloads.tamberly.example/file-dezorur/$version}"
+homepage="${DEZORUR_HOMEPAGE_URL:-https://tamberly.example/file-dezorur}"
+manifests="$(python3 "$ROOT/packaging/make-manifests.py" "$dist" "$version" "$installer" "$zipfile" \
+  "$download" "$homepage" "$SOURCE_DATE_EPOCH")"
+
 echo "Release $version:"
 echo "  $zipfile"
 echo "  $installer"
 echo "  $sums"
+echo "Manifests for $download:"
+echo "$manifests" | sed 's/^/  /'
 echo "The program: $(stat -c %s "$APP_EXE") bytes; its debug information, not shipped: ${APP_EXE%.exe}.debug"

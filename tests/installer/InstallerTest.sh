@@ -3,7 +3,7 @@
 # folder: makes the installer from this build folder's program (twice, to see that it comes out the same,
 # from a program with no time stamp or build path in it), makes the release with scripts/package.sh signed
 # by a throw-away self-signed certificate (checking the signatures of the program, the installer and the
-# installed uninstaller), installs
+# installed uninstaller, and the winget and Scoop manifests with tests/installer/ManifestCheck.py), installs
 # that release in the steps below, and checks the user guide's page (a list
 # of its sections, linked to its headings), installs an older version silently, upgrades it in place with
 # this version while the program runs (silently, the installer closes it; interactively, it asks), installs
@@ -69,7 +69,7 @@ if failures:
     sys.exit("\n".join(failures))
 PYTHON
 
-step "The release of this build, signed with a throw-away self-signed certificate"
+step "The release of this build, signed with a throw-away self-signed certificate, with its manifests"
 certificate="$work/certificate"
 mkdir -p "$certificate"
 subject="/CN=Tamberly Test Signer $$-$RANDOM/O=Tamberly Test"
@@ -79,7 +79,8 @@ printf 'test-%s\n' "$RANDOM$RANDOM" > "$certificate/password"
 openssl pkcs12 -export -inkey "$certificate/key.pem" -in "$certificate/cert.pem" -out "$certificate/cert.p12" \
   -passout "file:$certificate/password"
 serial="$(openssl x509 -in "$certificate/cert.pem" -noout -serial | sed 's/^serial=0*//')"
-DEZORUR_BUILD_DIR="$build" DEZORUR_DIST_DIR="$work/dist" \
+download="https://downloads.test.example/dezorur/$version"
+DEZORUR_BUILD_DIR="$build" DEZORUR_DIST_DIR="$work/dist" DEZORUR_DOWNLOAD_URL="$download" \
   DEZORUR_SIGN_PKCS12="$certificate/cert.p12" DEZORUR_SIGN_PASSWORD_FILE="$certificate/password" \
   bash "$root/scripts/package.sh" --no-build
 current="$work/dist/Tamberly-File-Dezorur-$version-setup.exe"
@@ -88,6 +89,7 @@ for file in "$current" "$portable"; do
   [ -f "$file" ] || { echo "No release file named with the version $version: $file"; ls "$work/dist"; exit 1; }
 done
 (cd "$work/dist" && sha256sum --quiet -c SHA256SUMS)
+python3 "$root/tests/installer/ManifestCheck.py" "$work/dist" "$root/packaging/schemas" "$version" "$download"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$portable" "$work/portable"
 shipped="$work/portable/Tamberly File Dezorur.exe"
 
