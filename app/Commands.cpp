@@ -374,10 +374,9 @@ private:
 namespace {
 
 // Batches cut short that a rename must not run into: the folders they keep to themselves until
-// Undo Last finishes them, and the one each names.
+// Undo Last finishes them.
 struct BatchesCutShort {
     std::vector<std::wstring> folders;
-    std::vector<std::wstring> named;
     RecoveryReport report;  // what the recovery before the rename settled, apart from those
 };
 
@@ -388,11 +387,10 @@ BatchesCutShort SettleBeforeRename(const std::wstring& undoFolder) {
     g_batchWaiting = !found.waiting.empty();
     for (const dezorur::WaitingBatch& batch : found.waiting) {
         cutShort.folders.insert(cutShort.folders.end(), batch.folders.begin(), batch.folders.end());
-        cutShort.named.push_back(batch.folder);
     }
     cutShort.folders.insert(cutShort.folders.end(), found.undecidedFolders.begin(), found.undecidedFolders.end());
-    if (!found.undecidedFolders.empty()) cutShort.named.push_back(found.undecidedFolders.front());
     found.waiting.clear();
+    found.undecided.clear();
     cutShort.report = DescribeRecovery(found);
     return cutShort;
 }
@@ -403,26 +401,28 @@ bool InFolders(const std::wstring& directory, const std::vector<std::wstring>& f
     });
 }
 
-// The plan with every file in those folders left as it is.
+// The plan with every file in those folders left as it is; `leftAlone` learns the folders that had
+// files to rename.
 dezorur::Plan WithoutFolders(const dezorur::Plan& plan, const std::vector<dezorur::Entry>& entries,
-                             const std::vector<std::wstring>& folders) {
+                             const std::vector<std::wstring>& folders, std::vector<std::wstring>& leftAlone) {
     dezorur::Plan kept = plan;
-    if (folders.empty()) return kept;
     for (dezorur::PlanItem& item : kept.items) {
         if (item.status != dezorur::PlanStatus::Ready || item.index >= entries.size()) continue;
-        if (!InFolders(entries[static_cast<std::size_t>(item.index)].directory, folders)) continue;
+        const std::wstring& directory = entries[static_cast<std::size_t>(item.index)].directory;
+        if (!InFolders(directory, folders)) continue;
         item.status = dezorur::PlanStatus::Unchanged;
         --kept.renameCount;
         ++kept.unchangedCount;
+        if (!InFolders(directory, leftAlone)) leftAlone.push_back(directory);
     }
     return kept;
 }
 
-std::wstring LeftAloneText(const BatchesCutShort& cutShort) {
-    std::wstring folders;
-    for (const std::wstring& folder : cutShort.named) folders += L"\n" + folder;
-    return L"The files in these folders were not renamed, because a rename or undo cut short there is not "
-           L"finished yet:" + folders + L"\n\nPress \"Undo Last\" to finish it first, then rename these files again.";
+std::wstring LeftAloneText(const std::vector<std::wstring>& leftAlone) {
+    std::wstring text = L"The files in these folders were not renamed, because a rename or undo cut short there is "
+                        L"not finished yet:";
+    for (const std::wstring& folder : leftAlone) text += L"\n" + folder;
+    return text + L"\n\nPress \"Undo Last\" to finish it first, then rename these files again.";
 }
 
 }  // namespace
@@ -436,7 +436,31 @@ void DoRename(HWND window) {
     }
     if (g_plan.problemCount != 0 || g_plan.renameCount <= 0) return;
 
-    const std::wstring question = L"Rename " + FileCount(g_plan.renameCount) + L"?";
+    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
+    // A batch cut short is settled before new moves run into its names. When that leaves files to put
+    // back, this press renames nothing, so that what the user is told stays true: its log is the one
+    // Undo Last takes next. A batch that cannot be settled yet keeps its folders to itself.
+    const BatchesCutShort cutShort = SettleBeforeRename(undoFolder);
+    if (cutShort.report.filesToPutBack) {
+        ShowReport(window, {MB_ICONWARNING,
+                            cutShort.report.boxText +
+                                L"\n\nNothing was renamed yet: press \"Undo Last\" to put those files back first, or "
+                                L"press \"Rename\" again to rename the files on the list.",
+                            cutShort.report.status});
+        UpdateUndoButtonState();
+        return;
+    }
+    std::vector<std::wstring> leftAlone;
+    const dezorur::Plan plan = WithoutFolders(g_plan, g_entries, cutShort.folders, leftAlone);
+    if (plan.renameCount <= 0) {
+        ShowReport(window, {MB_ICONWARNING, LeftAloneText(leftAlone),
+                            L"Nothing was renamed: a batch cut short in " + leftAlone.front() +
+                                L" must be finished first."});
+        UpdateUndoButtonState();
+        return;
+    }
+
+    const std::wstring question = L"Rename " + FileCount(plan.renameCount) + L"?";
     const ConfirmedRename confirmed;
     if (MessageBoxW(window, question.c_str(), kAppTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
     // Something changed the list, the plan or the fields meanwhile: nothing is renamed, and the next
@@ -446,19 +470,6 @@ void DoRename(HWND window) {
         return;
     }
 
-    const std::wstring undoFolder = dezorur::DefaultUndoDirectory();
-    // A batch cut short is settled before new moves run into its names; one that cannot be settled
-    // yet keeps its folders to itself until Undo Last finishes it.
-    const BatchesCutShort cutShort = SettleBeforeRename(undoFolder);
-    const dezorur::Plan plan = WithoutFolders(g_plan, g_entries, cutShort.folders);
-    const std::int32_t leftAlone = g_plan.renameCount - plan.renameCount;
-    if (plan.renameCount <= 0) {
-        ShowReport(window, {MB_ICONWARNING, LeftAloneText(cutShort), L"Nothing was renamed: a batch cut short in " +
-                                                                         cutShort.named.front() +
-                                                                         L" must be finished first."});
-        UpdateUndoButtonState();
-        return;
-    }
     const dezorur::ExecResult result = dezorur::Execute(g_entries, plan, undoFolder);
     if (!undoFolder.empty()) dezorur::PruneUndoLogs(undoFolder, kUndoLogsKept);
 
@@ -466,10 +477,10 @@ void DoRename(HWND window) {
     PopulateList();
     UpdateUndoButtonState();
     ShowReport(window, RenameReport(result));
-    if (leftAlone > 0) MessageBoxW(window, LeftAloneText(cutShort).c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
-    if (cutShort.report.NeedsBox()) {
-        MessageBoxW(window, cutShort.report.boxText.c_str(), kAppTitle,
-                    MB_OK | (cutShort.report.warning ? MB_ICONWARNING : MB_ICONINFORMATION));
+    if (!leftAlone.empty()) MessageBoxW(window, LeftAloneText(leftAlone).c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
+    // What else the recovery before the rename found (files missing, a record left).
+    if (cutShort.report.warning) {
+        MessageBoxW(window, cutShort.report.boxText.c_str(), kAppTitle, MB_OK | MB_ICONWARNING);
     }
 }
 

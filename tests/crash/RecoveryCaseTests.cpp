@@ -646,5 +646,38 @@ TEST(FilesThatCannotBeOpenedForWriting, StillLeaveMarkersThatCanBeTrusted) {
     }
 }
 
+// Two batches cut short, whose journals' names sort against the order the batches began in (process
+// ids are not handed out in order): they are settled in the order they began, so the later batch's
+// log is the newer one and Undo Last takes the batches back newest first.
+TEST(TwoJournals, AreSettledInTheOrderTheirBatchesBegan) {
+    Scene scene({L"a", L"c"});
+    const std::map<std::wstring, std::string> original = scene.Files();
+    KillRealBatch(scene, {{L"a", L"b"}}, 2);
+    Sleep(20);  // the second batch begins later, by the clock its journal notes
+    KillRealBatch(scene, {{L"c", L"d"}}, 2);
+    std::vector<std::wstring> journals = scene.Journals();
+    ASSERT_EQ(2u, journals.size());
+    // The first batch's journal takes the name that sorts last.
+    const std::wstring spare = journals[0] + L".spare";
+    ASSERT_TRUE(MoveFileExW(journals[0].c_str(), spare.c_str(), 0));
+    ASSERT_TRUE(MoveFileExW(journals[1].c_str(), journals[0].c_str(), 0));
+    ASSERT_TRUE(MoveFileExW(spare.c_str(), journals[1].c_str(), 0));
+
+    const RecoveryResult recovery = RecoverInterruptedBatches(scene.undo);
+    ASSERT_EQ(2u, recovery.logPaths.size()) << test::Summary(recovery);
+    const std::vector<std::wstring> logs = ListUndoLogs(scene.undo);  // newest first
+    ASSERT_EQ(2u, logs.size());
+    EXPECT_EQ(recovery.logPaths[1], logs[0]) << "the batch that began last has the newest log";
+    UndoLog newest;
+    ASSERT_TRUE(LoadUndoLog(logs[0], newest, nullptr));
+    ASSERT_EQ(1u, newest.records.size());
+    EXPECT_EQ(L"d", newest.records.front().newName);
+
+    EXPECT_TRUE(test::PressUndoLast(scene.undo).restored);
+    EXPECT_TRUE(test::PressUndoLast(scene.undo).restored);
+    EXPECT_EQ(original, scene.Files());
+    EXPECT_TRUE(scene.UndoFolder().empty()) << ShowFolder(scene.UndoFolder());
+}
+
 }  // namespace
 }  // namespace dezorur

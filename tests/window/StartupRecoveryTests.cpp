@@ -423,6 +423,124 @@ TEST_F(StartupRecoveryTest, ABatchWaitingForAFolderGoneForGoodCanBeSetAside) {
     EXPECT_TRUE(dezorur::RecoverInterruptedBatches(dezorur::DefaultUndoDirectory()).waiting.empty());
 }
 
+// A batch cut short whose folder was away at the start and is back when the user renames: Rename
+// settles it first, so the new moves never run into its names, and pressing Undo Last then takes
+// every name back, newest first.
+TEST_F(StartupRecoveryTest, RenameSettlesABatchCutShortBeforeItsOwnMoves) {
+    struct Case {
+        const char* story;
+        Files atTheKill;
+        std::vector<JournalJob> jobs;  // in `folder`
+        std::vector<std::wstring> progress;
+        std::vector<std::wstring> listed;
+        std::wstring pattern;
+        Files renamed;       // after the rename
+        int undoPresses;
+        Files original;
+    };
+    const Case cases[] = {
+        {"the batch's new names renamed again",
+         {{L"b.txt", "a"}, {L"d.txt", "c"}},
+         {{L"", L"a.txt", L"b.txt"}, {L"", L"c.txt", L"d.txt"}},
+         {L"begin", L"names chosen", L"pass 1 done", L"all moved"},
+         {L"b.txt", L"d.txt"},
+         L"<name>2",
+         {{L"b2.txt", "a"}, {L"d2.txt", "c"}},
+         2,
+         {{L"a.txt", "a"}, {L"c.txt", "c"}}},
+        {"a name that was free while its file sat under its temporary name",
+         {{L"a.txt.vexor_4242_0.tmp", "a"}, {L"x.txt", "x"}},
+         {{L"", L"a.txt", L"b.txt"}},
+         {L"begin", L"temporary\t0\ta.txt.vexor_4242_0.tmp", L"names chosen"},
+         {L"x.txt"},
+         L"a",
+         {{L"a.txt", "x"}, {L"a.txt.vexor_4242_0.tmp", "a"}},
+         2,
+         {{L"a.txt", "a"}, {L"x.txt", "x"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        RemoveTree(dezorur::DefaultUndoDirectory());
+        const TempFolder root;
+        const std::wstring folder = root / L"card";
+        ASSERT_TRUE(MakeFolders(folder));
+        for (const auto& [name, bytes] : c.atTheKill) ASSERT_TRUE(WriteBytes(folder + L"\\" + name, bytes));
+        std::vector<JournalJob> jobs = c.jobs;
+        for (JournalJob& job : jobs) job.folder = folder;
+        WriteDeadJournal(DeadJournalText(L"", jobs, c.progress));
+
+        // Away at the start, back before the rename.
+        const std::wstring away = root / L"card away";
+        ASSERT_TRUE(MoveFileExW(folder.c_str(), away.c_str(), 0));
+        ASSERT_EQ(StartWindow().size(), 1u);
+        ASSERT_TRUE(MoveFileExW(away.c_str(), folder.c_str(), 0));
+
+        std::vector<std::wstring> paths;
+        for (const std::wstring& name : c.listed) paths.push_back(folder + L"\\" + name);
+        app::AddPathsToList(paths);
+        TypeInto(app::g_templateEdit, c.pattern);
+        ASSERT_TRUE(PumpUntil([] { return !app::g_previewPending; }, 5000));
+        std::vector<int> answers = {IDOK, IDOK, IDOK, IDOK};
+        std::vector<SeenMessageBox> boxes;
+        {
+            const MessageBoxAnswerer answerer(Window(), answers);
+            Click(app::g_renameButton);
+            boxes = answerer.Seen();
+        }
+        if (!boxes.empty() && boxes.front().text.find(L"Nothing was renamed yet") != std::wstring::npos) {
+            // The batch left files to put back: this press said so and renamed nothing; the next renames.
+            EXPECT_EQ(FilesIn(folder), c.atTheKill);
+            const MessageBoxAnswerer answerer(Window(), answers);
+            Click(app::g_renameButton);
+            boxes = answerer.Seen();
+        }
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(0u, boxes.front().text.rfind(L"Rename ", 0)) << Describe(boxes.front());
+        EXPECT_EQ(FilesIn(folder), c.renamed);
+
+        for (int press = 0; press < c.undoPresses; ++press) {
+            const std::vector<SeenMessageBox> undone = PressUndo({IDOK});
+            ASSERT_EQ(undone.size(), 1u) << "press " << press;
+            EXPECT_EQ(0u, undone[0].text.rfind(L"Restore the original names of ", 0)) << Describe(undone[0]);
+        }
+        EXPECT_EQ(FilesIn(folder), c.original);
+        EXPECT_TRUE(UndoLogs().empty());
+        TearDown();
+    }
+}
+
+// While a batch waits for one of its folders, Rename leaves every folder of that batch alone and
+// says so, and renames the files of other folders as usual.
+TEST_F(StartupRecoveryTest, RenameLeavesTheFoldersOfAWaitingBatchAlone) {
+    const TempFolder root;
+    const std::wstring present = root / L"present";
+    const std::wstring gone = root / L"gone";
+    const std::wstring other = root / L"other";
+    ASSERT_TRUE(MakeFolders(present) && MakeFolders(other));
+    ASSERT_TRUE(WriteBytes(present + L"\\p.txt", "p") && WriteBytes(other + L"\\o.txt", "o"));
+    WriteDeadJournal(DeadJournalText(L"", {{present, L"p0.txt", L"p1.txt"}, {gone, L"g0.txt", L"g1.txt"}},
+                                     {L"begin", L"names chosen"}));
+    ASSERT_EQ(StartWindow().size(), 1u);
+
+    app::AddPathsToList({present + L"\\p.txt", other + L"\\o.txt"});
+    TypeInto(app::g_templateEdit, L"<name>_x");
+    ASSERT_TRUE(PumpUntil([] { return !app::g_previewPending; }, 5000));
+    std::vector<SeenMessageBox> boxes;
+    {
+        const MessageBoxAnswerer answerer(Window(), {IDOK, IDOK});
+        Click(app::g_renameButton);
+        boxes = answerer.Seen();
+    }
+    ExpectBoxes(boxes, {{L"Rename 1 file?", MB_ICONQUESTION, kOkCancel},
+                        {L"The files in these folders were not renamed, because a rename or undo cut short there is "
+                         L"not finished yet:\n" + present +
+                             L"\n\nPress \"Undo Last\" to finish it first, then rename these files again.",
+                         MB_ICONWARNING, kOkOnly}});
+    EXPECT_EQ(FilesIn(present), (Files{{L"p.txt", "p"}}));
+    EXPECT_EQ(FilesIn(other), (Files{{L"o_x.txt", "o"}}));
+    EXPECT_EQ(StatusPartText(1), L"Renamed 1 file.");
+}
+
 // With no log at all, Undo Last is still the way to finish a batch waiting for its folder.
 TEST_F(StartupRecoveryTest, UndoLastIsEnabledForABatchWaitingWithNoLogLeft) {
     const TempFolder root;
