@@ -12,7 +12,8 @@
 ;   PROGRAM_EXE  the built "Tamberly File Dezorur.exe"
 ;   GUIDE        the user guide (a single HTML file)
 ;   ICON         the program icon (.ico)
-;   PICTURES     the folder with the pages' pictures Welcome.bmp and Header.bmp, drawn from the icon by
+;   PICTURES     the folder with the pages' pictures Welcome.bmp and Header.bmp, and the same drawn at
+;                150 % and 200 % (Welcome-150.bmp, ...), drawn from the icon by
 ;                packaging/make-installer-pictures.sh
 ;   OUTFILE      the installer to write
 ;   SIGN_SCRIPT  optional: packaging/sign-file.sh, which signs the uninstaller and the installer as made
@@ -73,6 +74,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}. Fr
 !define MUI_HEADERIMAGE
 !define MUI_HEADERIMAGE_RIGHT
 !define MUI_HEADERIMAGE_BITMAP "${PICTURES}\Header.bmp"
+; Those are drawn for 100 %; at a higher scale the ones drawn for it take their place.
+!define MUI_CUSTOMFUNCTION_GUIINIT PicturesForScale
+!define MUI_CUSTOMFUNCTION_UNGUIINIT un.PicturesForScale
 
 !define MUI_WELCOMEPAGE_TEXT "Setup will install $(^NameDA) for you alone: it needs no administrator \
 rights.$\r$\n$\r$\nIt adds the program and its user guide to the Start menu, and the program to the Send To \
@@ -94,6 +98,38 @@ in %APPDATA%\Tamberly\VizaVaduziz\undo. $_CLICK"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; ---- The pictures for the screen's scale ----
+; The installer is DPI-aware, so its pages grow with the screen's scale and stretch their pictures to fit.
+; Rather than blow up the 100 % pictures, the set drawn nearest above the scale replaces them: MUI has
+; unpacked its own by now, loads the side picture when its page shows, and the header is loaded again.
+!macro PICTURES_FOR_SCALE UN
+Function ${UN}PicturesForScale
+  Push $0
+  Push $1
+  System::Call 'user32::GetDC(p 0) p.r0'
+  System::Call 'gdi32::GetDeviceCaps(p r0, i 88) i.r1'  ; LOGPIXELSX
+  System::Call 'user32::ReleaseDC(p 0, p r0)'
+  ${If} $1 > 144
+    File "/oname=$PLUGINSDIR\modern-header.bmp" "${PICTURES}\Header-200.bmp"
+    !if "${UN}" == ""
+      File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${PICTURES}\Welcome-200.bmp"
+    !endif
+  ${ElseIf} $1 > 96
+    File "/oname=$PLUGINSDIR\modern-header.bmp" "${PICTURES}\Header-150.bmp"
+    !if "${UN}" == ""
+      File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${PICTURES}\Welcome-150.bmp"
+    !endif
+  ${EndIf}
+  ${If} $1 > 96
+    SetBrandingImage /IMGID=1046 /RESIZETOFIT "$PLUGINSDIR\modern-header.bmp"
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro PICTURES_FOR_SCALE ""
+!insertmacro PICTURES_FOR_SCALE "un."
 
 ; ---- A running copy ----
 ; On Windows a running exe can be neither replaced nor deleted, so nothing is written or removed while a

@@ -177,9 +177,10 @@ if failures:
     sys.exit("\n".join(failures))
 PYTHON
 
-step "The installer's pictures: 24-bit BMPs of the sizes its pages show"
+step "The installer's pictures: 24-bit BMPs of the sizes its pages show at 100, 150 and 200 %"
 bash "$root/packaging/make-installer-pictures.sh" "$work/pictures"
-for picture in "Welcome.bmp 164 314" "Header.bmp 150 57"; do
+for picture in "Welcome.bmp 164 314" "Header.bmp 150 57" "Welcome-150.bmp 246 471" "Header-150.bmp 225 86" \
+               "Welcome-200.bmp 328 628" "Header-200.bmp 300 114"; do
   read -r name width height <<<"$picture"
   python3 - "$work/pictures/$name" "$width" "$height" <<'PYTHON'
 import struct, sys
