@@ -298,55 +298,10 @@ std::string Utf16(const std::wstring& text) {
 
 // A swap of a.txt and b.txt in `folder`, begun; `tail` follows "begin".
 std::wstring SwapJournal(const std::wstring& folder, const std::wstring& tail) {
-    return L"\xFEFFTamberly File Dezorur batch journal\t1\r\nbatch\trename\r\nprocess\t4242\r\njobs\t2\r\n"
-           L"job\t" + folder + L"\ta.txt\tb.txt\r\njob\t" + folder + L"\tb.txt\ta.txt\r\nbegin\r\n" + tail;
-}
-
-TEST(Journal, ZeroedAndTornTailsEndTheJournalWhereTheDiskLostIt) {
-    const std::wstring folder = L"C:\\photos";
-    struct Case {
-        const char* what;
-        std::string bytes;
-        bool begun;
-        bool firstPassDone;
-        bool allMoved;
-    };
-    const std::string zeros(96, '\0');
-    const Case cases[] = {
-        {"made, never written", "", false, false, false},
-        {"written, never flushed: only zeros", zeros, false, false, false},
-        {"a flushed marker, then notes that read back as zeros",
-         Utf16(SwapJournal(folder, L"pass 1 done\r\n")) + zeros, true, true, false},
-        {"a note torn part way", Utf16(SwapJournal(folder, L"pass 1 done\r\nall mo")), true, true, false},
-        {"a line holding zeros is the cut, whatever follows",
-         Utf16(SwapJournal(folder, L"temporary\t0\ta.t")) + zeros + Utf16(L"\r\npass 1 done\r\nall moved\r\n"), true,
-         false, false},
-        {"zeros inside a line", Utf16(SwapJournal(folder, L"pass 1 done\r\nall")) + std::string(4, '\0') + Utf16(L"ed\r\n"),
-         true, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        JournalContents contents;
-        std::wstring problem;
-        ASSERT_TRUE(ParseJournal(c.bytes, contents, &problem)) << test::Narrow(problem);
-        EXPECT_EQ(c.begun, contents.begun);
-        EXPECT_EQ(c.firstPassDone, contents.phase == BatchPhase::FirstPassDone);
-        EXPECT_EQ(c.allMoved, contents.phase == BatchPhase::AllMoved);
-    }
-}
-
-TEST(Journal, AJournalInWhichNothingBeganGoesQuietly) {
-    for (const std::string& bytes : {std::string(), std::string(4096, '\0'),
-                                     Utf16(L"\xFEFFTamberly File Dezorur batch journal\t1\r\nbatch\trename\r\n")}) {
-        TempFolder folder;
-        const std::wstring undoDir = folder / L"undo";
-        test::MakeFolders(undoDir);
-        ASSERT_TRUE(test::WriteBytes(undoDir + L"\\journal_4242_1.txt", bytes));
-        const RecoveryResult recovery = RecoverInterruptedBatches(undoDir);
-        EXPECT_EQ(0, recovery.settledWithNothingToDo + recovery.renameFilesToPutBack + recovery.renamedFilesLogged);
-        EXPECT_TRUE(recovery.unreadable.empty() && recovery.logPaths.empty() && recovery.waiting.empty());
-        EXPECT_TRUE(JournalsIn(undoDir).empty()) << Show(JournalsIn(undoDir));
-    }
+    return L"\xFEFF" + std::wstring(kJournalHeader) + L"\r\n" + JournalLine(JournalTag::Batch, {L"rename"}) +
+           JournalLine(JournalTag::Process, {L"4242"}) + JournalLine(JournalTag::Jobs, {L"2"}) +
+           JournalLine(JournalTag::Job, {folder, L"a.txt", L"b.txt"}) +
+           JournalLine(JournalTag::Job, {folder, L"b.txt", L"a.txt"}) + JournalLine(JournalTag::Begin) + tail;
 }
 
 // A swap cut in pass 2. The names a.txt and b.txt belong to both jobs, so a file seen there does not

@@ -326,7 +326,8 @@ std::string ZeroFrom(const std::string& bytes, std::size_t start, std::size_t co
 }
 
 // Cut after the second move, the journal's last lines are the notes of temporary names, not yet
-// flushed: what a power cut can leave of them.
+// flushed: what a power cut can leave of them. The one table of damaged journals: each is read,
+// recovered and undone as a start and one Undo Last would.
 TEST(JournalTail, ZeroedOrTornTailsEndTheJournalThere) {
     const std::vector<NamePair> rotation = {{L"a", L"b"}, {L"b", L"c"}, {L"c", L"a"}};
     const TailCase cases[] = {
@@ -340,6 +341,8 @@ TEST(JournalTail, ZeroedOrTornTailsEndTheJournalThere) {
          },
          false},
         {"an odd last byte", 2, [](const std::string& b) { return b + std::string(1, 'x'); }, false},
+        {"zeros inside the last line, then the rest of it", 2,
+         [](const std::string& b) { return ZeroFrom(b, StartOfLastLine(b) + 4, 4); }, false},
         // Only a disk that broke the order of writes leaves this: the zeros stand where the note that
         // the temporary names were chosen came before, so the name alone cannot say whether a file
         // under it is the batch's own or one that was there before. The identity the journal took

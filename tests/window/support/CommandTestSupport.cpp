@@ -77,10 +77,14 @@ dezorur::UndoLog LoadLog(const std::wstring& path) {
 
 std::wstring DeadJournalText(const std::wstring& undoneLog, const std::vector<JournalJob>& jobs,
                              const std::vector<std::wstring>& progress) {
+    using dezorur::JournalLine;
+    using dezorur::JournalTag;
     std::wstring text = L"\xFEFF" + std::wstring(dezorur::kJournalHeader) + L"\r\n";
-    text += undoneLog.empty() ? L"batch\trename\r\n" : L"batch\tundo\t" + undoneLog + L"\r\n";
-    text += L"process\t4242\r\njobs\t" + std::to_wstring(jobs.size()) + L"\r\n";
-    for (const JournalJob& job : jobs) text += L"job\t" + job.folder + L"\t" + job.before + L"\t" + job.after + L"\r\n";
+    text += undoneLog.empty() ? JournalLine(JournalTag::Batch, {L"rename"})
+                              : JournalLine(JournalTag::Batch, {L"undo", undoneLog});
+    text += JournalLine(JournalTag::Process, {L"4242"});
+    text += JournalLine(JournalTag::Jobs, {std::to_wstring(jobs.size())});
+    for (const JournalJob& job : jobs) text += JournalLine(JournalTag::Job, {job.folder, job.before, job.after});
     for (const std::wstring& line : progress) text += line + L"\r\n";
     return text;
 }
