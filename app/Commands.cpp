@@ -384,7 +384,7 @@ BatchesCutShort SettleBeforeRename(const std::wstring& undoFolder) {
     BatchesCutShort cutShort;
     if (undoFolder.empty()) return cutShort;
     dezorur::RecoveryResult found = dezorur::RecoverInterruptedBatches(undoFolder);
-    g_batchWaiting = !found.waiting.empty();
+    g_batchWaiting = !found.waiting.empty() || !found.undecided.empty();
     for (const dezorur::WaitingBatch& batch : found.waiting) {
         cutShort.folders.insert(cutShort.folders.end(), batch.folders.begin(), batch.folders.end());
     }
@@ -732,7 +732,9 @@ public:
         }
         text += L"\n\nYou can give them their names by hand in Explorer. Set the batch's record aside, so that it "
                 L"stays in the undo folder as " + AsideName(batch.journal) + L" and is not asked about again?";
-        return MessageBoxW(window_, text.c_str(), kAppTitle, MB_YESNO | MB_ICONWARNING) == IDYES;
+        const bool aside = MessageBoxW(window_, text.c_str(), kAppTitle, MB_YESNO | MB_ICONWARNING) == IDYES;
+        if (!aside) ++stillWaiting_;
+        return aside;
     }
 
     bool DeleteUnreadableLog(const std::wstring& path, const std::wstring& error) override {

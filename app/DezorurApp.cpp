@@ -64,7 +64,7 @@ LRESULT OnCreate(HWND window) {
     RefreshPreview();
     // Batches a crashed process left unfinished become logs before Undo Last looks for one.
     const dezorur::RecoveryResult found = dezorur::RecoverInterruptedBatches(dezorur::DefaultUndoDirectory());
-    g_batchWaiting = !found.waiting.empty();
+    g_batchWaiting = !found.waiting.empty() || !found.undecided.empty();
     g_startupRecovery = DescribeRecovery(found);
     UpdateUndoButtonState();
     SetStatusMessage(g_startupRecovery.status.empty() ? L"Drag files or folders here" : g_startupRecovery.status);

@@ -51,7 +51,8 @@ extern bool g_columnWidthsAdjusted;
 extern bool g_sorted;
 extern dezorur::SortKey g_sortKey;
 extern bool g_sortAscending;
-// The last recovery left a batch waiting for its folder: Undo Last stays enabled to finish it.
+// The last recovery left a batch waiting, or one it could not settle for sure: Undo Last stays enabled
+// to finish it or to set it aside.
 extern bool g_batchWaiting;
 extern HWND g_templateLabel, g_templateEdit, g_tokensLabel, g_startLabel, g_startEdit, g_stepLabel, g_stepEdit,
     g_digitsLabel, g_digitsEdit, g_list, g_statusBar, g_moveUpButton, g_moveDownButton, g_removeButton,

@@ -541,6 +541,34 @@ TEST_F(StartupRecoveryTest, RenameLeavesTheFoldersOfAWaitingBatchAlone) {
     EXPECT_EQ(StatusPartText(1), L"Renamed 1 file.");
 }
 
+// A batch that cannot be settled for sure: Undo Last lists each file still under a temporary name with
+// the name it may belong at, so the user can finish it by hand, and offers to set the record aside.
+TEST_F(StartupRecoveryTest, AnUndecidedBatchListsItsFilesAndCanBeSetAside) {
+    const TempFolder folder;
+    // Before "names chosen" a file under the batch's would-be temporary name may be the batch's own or
+    // one that was there before, and this journal is too old to hold identities.
+    folder.Write(L"a.txt.vexor_4242_0.tmp", "a");
+    const std::wstring journal = WriteDeadJournal(DeadJournalText(L"", {{folder.Path(), L"a.txt", L"b.txt"}}, {L"begin"}));
+    const std::vector<SeenMessageBox> atStart = StartWindow();
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_EQ(Narrow(atStart[0].text), Narrow(Sentence(app::RecoveryFinding::Undecided, {.path = journal})));
+    EXPECT_TRUE(IsWindowEnabled(app::g_undoButton)) << "Undo Last is the way on";
+
+    const std::wstring journalName = journal.substr(journal.rfind(L'\\') + 1);
+    const std::vector<SeenMessageBox> asked = PressUndo({IDYES, IDOK});
+    ExpectBoxes(asked, {{L"It cannot be told for sure where the files of a rename cut short are, so it was not "
+                         L"finished. These files are still under temporary names; each may belong at the names after "
+                         L"it:\n" + (folder / L"a.txt.vexor_4242_0.tmp") + L"  ->  " + (folder / L"a.txt") +
+                             L"\n\nYou can give them their names by hand in Explorer. Set the batch's record aside, so "
+                             L"that it stays in the undo folder as aside_" + journalName +
+                             L" and is not asked about again?",
+                         MB_ICONWARNING, kYesNo},
+                        {L"There is no rename left to undo.", MB_ICONINFORMATION, kOkOnly}});
+    EXPECT_FALSE(PathExists(journal));
+    EXPECT_EQ(folder.Files(), (Files{{L"a.txt.vexor_4242_0.tmp", "a"}}));
+    EXPECT_FALSE(IsWindowEnabled(app::g_undoButton));
+}
+
 // With no log at all, Undo Last is still the way to finish a batch waiting for its folder.
 TEST_F(StartupRecoveryTest, UndoLastIsEnabledForABatchWaitingWithNoLogLeft) {
     const TempFolder root;
