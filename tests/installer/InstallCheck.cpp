@@ -25,6 +25,11 @@
 //                                           the installer run silent stops with exit code 2 and changes nothing
 // InstallCheck uninstall-confirm-page       the uninstaller's confirmation page says that the undo logs are kept,
 //                                           and where; Cancel there changes nothing
+// InstallCheck welcome-page <installer> <done file>
+//                                           starts the installer, prints the screen rects (in physical pixels)
+//                                           of its wizard and of the Welcome page's picture as
+//                                           "wizard|picture <left> <top> <width> <height>", waits for the done
+//                                           file (the screenshot taken), then Cancel and Yes; nothing installed
 // InstallCheck place-undo-log               writes an undo log into the user's undo folder
 // InstallCheck removed                      nothing of the install is left, the undo log is untouched
 // Exit code 0 when everything held; otherwise 1, with each difference (expected and actual) on stderr.
@@ -942,6 +947,70 @@ void CheckUninstallConfirmPage() {
     ExpectEqual(L"the installation after Cancel on the confirmation page", before, InstallationState());
 }
 
+// ---- The Welcome page's picture, for a screenshot ----
+void PrintRect(const char* name, HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    std::printf("%s %ld %ld %ld %ld\n", name, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    std::fflush(stdout);
+}
+
+// The picture is MUI's bitmap control on the Welcome page (a Static with SS_BITMAP), once it holds the bitmap.
+HWND WelcomePicture(HWND wizard) {
+    const HWND page = PageOf(wizard);
+    if (page == nullptr || !IsWindowVisible(page)) return nullptr;
+    for (HWND child : Children(page)) {
+        if (ClassOf(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP &&
+            IsWindowVisible(child) && SendMessageW(child, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// The installer shows its Welcome page as at the prefix's DPI; the shell script takes the screenshot while
+// it waits, and Cancel (confirmed) then leaves the installation as it was.
+void CheckWelcomePage(const std::wstring& installer, const std::wstring& doneFile) {
+    // Rects in the screen's pixels, not scaled for a program unaware of the DPI.
+    SetProcessDPIAware();
+    const std::wstring before = InstallationState();
+    const Process setup = StartProcess(Quoted(installer));
+    if (!setup) return;
+    const HWND wizard = WaitForWizard(setup.Id(), 60000);
+    HWND picture = nullptr;
+    for (ULONGLONG end = GetTickCount64() + 30000; wizard != nullptr && picture == nullptr && GetTickCount64() < end;
+         Sleep(100)) {
+        picture = WelcomePicture(wizard);
+    }
+    if (picture == nullptr) {
+        Fail(L"the installer's Welcome page with its picture did not appear");
+        TerminateProcess(setup.Handle(), 1);
+        return;
+    }
+    // Let the page finish painting before the screenshot.
+    RedrawWindow(wizard, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(500);
+    PrintRect("wizard", wizard);
+    PrintRect("picture", picture);
+    for (ULONGLONG end = GetTickCount64() + 60000; !Exists(doneFile) && GetTickCount64() < end;) Sleep(100);
+    if (!Exists(doneFile)) Fail(L"no screenshot was taken within 60 s (no " + doneFile + L")");
+    Press(wizard, IDCANCEL);
+    HWND question = nullptr;
+    for (ULONGLONG end = GetTickCount64() + 30000; question == nullptr && GetTickCount64() < end; Sleep(100)) {
+        for (HWND dialog : VisibleDialogs()) {
+            if (GetDlgItem(dialog, IDYES) != nullptr && GetDlgItem(dialog, IDNO) != nullptr) question = dialog;
+        }
+    }
+    if (question == nullptr) {
+        Fail(L"Cancel on the Welcome page asked nothing");
+    } else {
+        Press(question, IDYES);
+    }
+    ExpectEqual(L"exit code of the installer after Cancel on its Welcome page", L"1",
+                ExitCodeWithin(setup, 30000, L"the installer"));
+    ExpectEqual(L"the installation after Cancel on the Welcome page", before, InstallationState());
+}
+
 // ---- The undo log the uninstaller must not touch ----
 void PlaceUndoLog() {
     const std::wstring folder = UndoFolder();
@@ -997,6 +1066,8 @@ int wmain(int argc, wchar_t** argv) {
         CheckRefusedWhileFileHeld(argv[2]);
     } else if (mode == L"uninstall-confirm-page" && argc == 2) {
         CheckUninstallConfirmPage();
+    } else if (mode == L"welcome-page" && argc == 4) {
+        CheckWelcomePage(argv[2], argv[3]);
     } else if (mode == L"place-undo-log" && argc == 2) {
         PlaceUndoLog();
     } else if (mode == L"removed" && argc == 2) {
@@ -1006,7 +1077,8 @@ int wmain(int argc, wchar_t** argv) {
                      "usage: InstallCheck installed <version> | debug-file <exe> <debug file> | sendto <file>... |\n"
                      "       silent-upgrade <installer> | interactive-upgrade <installer> |\n"
                      "       refused-while-hung <installer> | refused-while-file-held <installer> |\n"
-                     "       uninstall-confirm-page | place-undo-log | removed\n");
+                     "       uninstall-confirm-page | welcome-page <installer> <done file> |\n"
+                     "       place-undo-log | removed\n");
         g_failures = 1;
     }
     CoUninitialize();

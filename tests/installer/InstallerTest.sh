@@ -7,7 +7,9 @@
 # that release in the steps below, and checks the user guide's page (a list
 # of its sections, linked to its headings), installs an older version silently, upgrades it in place with
 # this version while the program runs (silently, the installer closes it; interactively, it asks), installs
-# it again over itself, starts the installed program as Send To does, checks that a hung copy makes the
+# it again over itself, shows the Welcome page at 96, 144 and 192 DPI and checks from a screenshot that its
+# picture has the size drawn for the scale and the icon's tile in it is square (tests/installer/PictureCheck.py;
+# the screenshots stay in installer-test/screens), starts the installed program as Send To does, checks that a hung copy makes the
 # installer and the uninstaller stop before they change anything, then uninstalls silently and checks that
 # everything is gone except the user's undo log. The installed program must carry no debug information;
 # the build keeps it beside the exe.
@@ -194,6 +196,17 @@ if (w, abs(h), bits, compression) != (width, height, 24, 0):
              f"actual {w}x{abs(h)}, {bits} bits, compression {compression}")
 PYTHON
 done
+# The picture check below, on the pictures as drawn, and on the side picture stretched as the installer
+# once showed it (164x314 to 191x314), which it must reject.
+# <picture> <shown size> <scale> <expected exit code>
+for picture in "Welcome.bmp 164x314 1 0" "Welcome-150.bmp 246x471 1.5 0" "Welcome-200.bmp 328x628 2 0" \
+               "Welcome.bmp 191x314 1 1"; do
+  read -r name size scale expected <<<"$picture"
+  convert "$work/pictures/$name" -resize "$size!" "$work/pictures/check.ppm"
+  code=0
+  python3 "$root/tests/installer/PictureCheck.py" "$work/pictures/check.ppm" "$scale" >/dev/null 2>&1 || code=$?
+  [ "$code" = "$expected" ] || { echo "The picture check on $name at $scale: exit code $code, expected $expected"; exit 1; }
+done
 
 step "Preparing the test's own Wine prefix in $WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -230,6 +243,39 @@ signed_by_test_certificate "$unix_install_dir/Uninstall.exe"
 step "Installing $version over itself"
 run "$current" /S
 run "$check" installed "$version"
+
+step "The Welcome page's picture at 96, 144 and 192 DPI: the size drawn for the scale, the icon's tile square"
+# The screenshots stay in $work/screens for a person to look at.
+mkdir -p "$work/screens"
+distorted=""
+for screen in "96 1" "144 1.5" "192 2"; do
+  read -r dpi scale <<<"$screen"
+  run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  done_file="$work/screens/taken-$dpi"
+  rm -f "$done_file" "$work/screens/rects-$dpi.txt"
+  run "$check" welcome-page "$(windows_path "$current")" "$(windows_path "$done_file")" \
+    >"$work/screens/rects-$dpi.txt" &
+  welcome=$!
+  for tries in $(seq 1 600); do
+    grep -q '^picture ' "$work/screens/rects-$dpi.txt" 2>/dev/null && break
+    kill -0 "$welcome" 2>/dev/null || break
+    sleep 0.1
+  done
+  if grep -q '^picture ' "$work/screens/rects-$dpi.txt"; then
+    import -window root -strip "$work/screens/screen-$dpi.png"
+    touch "$done_file"
+  fi
+  wait "$welcome" || { echo "The Welcome page at $dpi DPI did not go as expected"; exit 1; }
+  read -r _ x y width height < <(grep '^wizard ' "$work/screens/rects-$dpi.txt" | tr -d '\r')
+  convert "$work/screens/screen-$dpi.png" -crop "${width}x${height}+$x+$y" +repage "$work/screens/welcome-$dpi.png"
+  read -r _ x y width height < <(grep '^picture ' "$work/screens/rects-$dpi.txt" | tr -d '\r')
+  convert "$work/screens/screen-$dpi.png" -crop "${width}x${height}+$x+$y" +repage "$work/screens/picture-$dpi.ppm"
+  python3 "$root/tests/installer/PictureCheck.py" "$work/screens/picture-$dpi.ppm" "$scale" || distorted+=" $dpi"
+done
+run reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+if [ -n "$distorted" ]; then
+  echo "The Welcome picture is off at DPI$distorted; the screenshots are in $work/screens"; exit 1
+fi
 
 step "Installing $version over itself interactively while the program runs: Cancel, Retry, the Finish page"
 run "$check" interactive-upgrade "$(windows_path "$current")"
