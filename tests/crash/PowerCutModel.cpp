@@ -5,6 +5,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace dezorur::test {
@@ -137,6 +138,52 @@ struct Namespace {
         return true;
     }
 
+    // On an unordered volume a change may reach the disk without the ones it needed: false when it
+    // cannot apply to what is there (then it is lost). `madeFolders`: folded folders the trace makes.
+    bool Fits(const Effect& effect, const std::set<std::wstring>& madeFolders) const {
+        const std::wstring key = FoldPath(effect.path);
+        const auto parentThere = [&](const std::wstring& path) {
+            const std::wstring folded = FoldPath(path);
+            const std::size_t slash = folded.find_last_of(L'\\');
+            if (slash == std::wstring::npos) return true;
+            const std::wstring parent = folded.substr(0, slash);
+            return madeFolders.count(parent) == 0 || folders.count(parent) != 0;
+        };
+        const auto nameFree = [&](const std::wstring& folded) {
+            return files.count(folded) == 0 && folders.count(folded) == 0;
+        };
+        switch (effect.kind) {
+            case EffectKind::MakeFolder:
+            case EffectKind::Create:
+                return nameFree(key) && parentThere(effect.path);
+            case EffectKind::RemoveFolder: {
+                if (folders.count(key) == 0) return false;
+                const std::wstring inside = key + L"\\";
+                for (const auto& [other, file] : files) {
+                    if (other.rfind(inside, 0) == 0) return false;
+                }
+                for (const auto& [other, path] : folders) {
+                    if (other.rfind(inside, 0) == 0) return false;
+                }
+                return true;
+            }
+            case EffectKind::Delete: {
+                const auto there = files.find(key);
+                return there != files.end() && there->second.second == effect.file;
+            }
+            case EffectKind::Move: {
+                const auto there = files.find(key);
+                if (there == files.end() || (effect.file >= 0 && there->second.second != effect.file)) return false;
+                const std::wstring targetKey = FoldPath(effect.target);
+                return (targetKey == key || nameFree(targetKey)) && parentThere(effect.target);
+            }
+            case EffectKind::Write:
+            case EffectKind::Flush:
+                return true;
+        }
+        return true;
+    }
+
     int FileAt(const std::wstring& path) const {
         const auto there = files.find(FoldPath(path));
         return there == files.end() ? -1 : there->second.second;
@@ -192,20 +239,37 @@ std::wstring PathOfFile(const Trace& trace, int file) {
     return L"file " + std::to_wstring(file);
 }
 
+// The metadata changes of `volume` after its last flush before `killPoint`, by index in the trace.
+std::vector<std::size_t> UnflushedMetadata(const Trace& trace, wchar_t volume, std::size_t killPoint) {
+    const std::ptrdiff_t flush =
+        LastFlushBefore(trace, killPoint, [volume](const Effect& effect) { return effect.volume == volume; });
+    std::vector<std::size_t> changes;
+    for (std::size_t i = static_cast<std::size_t>(flush + 1); i < killPoint; ++i) {
+        if (IsMetadata(trace.effects[i].kind) && trace.effects[i].volume == volume) changes.push_back(i);
+    }
+    return changes;
+}
+
 // Per volume, the metadata changes after its last flush before `killPoint`.
 std::vector<std::size_t> UnflushedMetadataCounts(const Trace& trace, const std::vector<wchar_t>& volumes,
                                                  std::size_t killPoint) {
     std::vector<std::size_t> counts;
-    for (wchar_t volume : volumes) {
-        const std::ptrdiff_t flush =
-            LastFlushBefore(trace, killPoint, [volume](const Effect& effect) { return effect.volume == volume; });
-        std::size_t count = 0;
-        for (std::size_t i = static_cast<std::size_t>(flush + 1); i < killPoint; ++i) {
-            if (IsMetadata(trace.effects[i].kind) && trace.effects[i].volume == volume) ++count;
-        }
-        counts.push_back(count);
-    }
+    for (wchar_t volume : volumes) counts.push_back(UnflushedMetadata(trace, volume, killPoint).size());
     return counts;
+}
+
+std::uint64_t FirstOnes(std::size_t count) { return count >= 64 ? ~0ull : (1ull << count) - 1; }
+
+// The later changes of volume `v` that a recipe keeps, one bit each from the first.
+std::uint64_t KeptMask(const Trace& trace, const CrashRecipe& recipe, const std::vector<wchar_t>& volumes, std::size_t v) {
+    if (IsUnordered(trace, volumes[v]) && v < recipe.keptSubsets.size()) return recipe.keptSubsets[v];
+    return FirstOnes(v < recipe.keptMetadata.size() ? recipe.keptMetadata[v] : 0);
+}
+
+std::size_t Ones(std::uint64_t mask) {
+    std::size_t count = 0;
+    for (; mask != 0; mask &= mask - 1) ++count;
+    return count;
 }
 
 // A write reaches the disk sector by sector: its pieces end at the sector boundaries it crosses.
@@ -254,15 +318,20 @@ std::vector<std::pair<int, std::size_t>> UnflushedWrites(const Trace& trace, std
 // ---- Paths and real files ----
 
 std::wstring FoldPath(const std::wstring& path) {
+    // Building states folds the same few paths over and over, and LCMapStringW is slow under Wine.
+    thread_local std::unordered_map<std::wstring, std::wstring> known;
+    const auto there = known.find(path);
+    if (there != known.end()) return there->second;
+    if (known.size() > 100000) known.clear();
     std::wstring folded = WithoutLongPrefix(path);
     while (folded.size() > 3 && folded.back() == L'\\') folded.pop_back();
     if (folded.empty()) return folded;
     std::wstring upper(folded.size(), L'\0');
     const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, folded.data(), static_cast<int>(folded.size()),
                                     upper.data(), static_cast<int>(upper.size()));
-    if (length <= 0) return folded;
+    if (length <= 0) return known[path] = folded;
     upper.resize(static_cast<std::size_t>(length));
-    return upper;
+    return known[path] = upper;
 }
 
 std::wstring WithoutLongPrefix(const std::wstring& path) {
@@ -387,8 +456,21 @@ std::string Describe(const Trace& trace, const CrashRecipe& recipe) {
     const std::vector<wchar_t> volumes = VolumesOf(trace);
     const std::vector<std::size_t> unflushed = UnflushedMetadataCounts(trace, volumes, recipe.killPoint);
     for (std::size_t v = 0; v < volumes.size() && v < recipe.keptMetadata.size(); ++v) {
-        text += "; volume " + Narrow(std::wstring(1, volumes[v])) + ": " + std::to_string(recipe.keptMetadata[v]) +
+        const bool unordered = IsUnordered(trace, volumes[v]);
+        const std::uint64_t mask = KeptMask(trace, recipe, volumes, v);
+        text += "; volume " + Narrow(std::wstring(1, volumes[v])) + (unordered ? " (in any order)" : "") + ": " +
+                std::to_string(unordered ? std::min(Ones(mask & FirstOnes(unflushed[v])), unflushed[v])
+                                         : recipe.keptMetadata[v]) +
                 " of " + std::to_string(unflushed[v]) + " metadata changes after its last flush kept";
+        if (!unordered) continue;
+        // Which ones were lost, so that a failing state can be told exactly.
+        const std::vector<std::size_t> later = UnflushedMetadata(trace, volumes[v], recipe.killPoint);
+        std::string lost;
+        for (std::size_t t = 0; t < later.size(); ++t) {
+            if (t < 64 && (mask >> t & 1u) != 0) continue;
+            lost += (lost.empty() ? "" : ", ") + std::to_string(later[t] + 1) + ". " + Describe(trace.effects[later[t]]);
+        }
+        if (!lost.empty()) text += " (lost: " + lost + ")";
     }
     const auto writes = UnflushedWrites(trace, recipe.killPoint);
     for (std::size_t f = 0; f < recipe.filesWithUnflushedWrites.size(); ++f) {
@@ -416,6 +498,10 @@ std::vector<wchar_t> VolumesOf(const Trace& trace) {
     return volumes;
 }
 
+bool IsUnordered(const Trace& trace, wchar_t volume) {
+    return std::find(trace.unorderedVolumes.begin(), trace.unorderedVolumes.end(), volume) != trace.unorderedVolumes.end();
+}
+
 DiskState BuildState(const Trace& trace, const CrashRecipe& recipe) {
     DiskState state;
     const std::vector<wchar_t> volumes = VolumesOf(trace);
@@ -427,14 +513,21 @@ DiskState BuildState(const Trace& trace, const CrashRecipe& recipe) {
         lastFlush.push_back(
             LastFlushBefore(trace, killPoint, [volume](const Effect& effect) { return effect.volume == volume; }));
     }
+    std::vector<std::uint64_t> kept;
+    std::set<std::wstring> madeFolders;
+    for (std::size_t v = 0; v < volumes.size(); ++v) kept.push_back(KeptMask(trace, recipe, volumes, v));
+    for (const Effect& effect : trace.effects) {
+        if (effect.kind == EffectKind::MakeFolder) madeFolders.insert(FoldPath(effect.path));
+    }
     std::vector<std::size_t> tailSeen(volumes.size(), 0);
     for (std::size_t i = 0; i < killPoint; ++i) {
         const Effect& effect = trace.effects[i];
         if (!IsMetadata(effect.kind)) continue;
         const auto v = static_cast<std::size_t>(std::find(volumes.begin(), volumes.end(), effect.volume) - volumes.begin());
         if (static_cast<std::ptrdiff_t>(i) > lastFlush[v]) {
-            const std::size_t keep = v < recipe.keptMetadata.size() ? recipe.keptMetadata[v] : 0;
-            if (tailSeen[v]++ >= keep) continue;
+            const std::size_t t = tailSeen[v]++;
+            if (t >= 64 || (kept[v] >> t & 1u) == 0) continue;
+            if (IsUnordered(trace, effect.volume) && !names.Fits(effect, madeFolders)) continue;
         }
         if (!names.Apply(effect, state.problem)) return state;
     }
@@ -492,6 +585,7 @@ CrashRecipe NothingLost(const Trace& trace, std::size_t killPoint) {
     CrashRecipe recipe;
     recipe.killPoint = std::min(killPoint, trace.effects.size());
     recipe.keptMetadata = UnflushedMetadataCounts(trace, VolumesOf(trace), recipe.killPoint);
+    for (const std::size_t count : recipe.keptMetadata) recipe.keptSubsets.push_back(FirstOnes(count));
     for (const auto& [file, count] : UnflushedWrites(trace, recipe.killPoint)) {
         recipe.filesWithUnflushedWrites.push_back(file);
         recipe.keptWrites.push_back(count);
@@ -509,10 +603,24 @@ std::vector<CrashRecipe> DistinctCrashStates(const Trace& trace) {
         CrashRecipe recipe;
         recipe.killPoint = killPoint;
         recipe.keptMetadata.assign(volumes.size(), 0);
+        recipe.keptSubsets.assign(volumes.size(), 0);
         for (const auto& [file, count] : writes) recipe.filesWithUnflushedWrites.push_back(file);
         recipe.keptWrites.assign(writes.size(), 0);
+        // Per volume, how many changes it keeps, or on an unordered one which of them (one bit each).
+        std::vector<bool> subsets;
+        std::vector<std::size_t> metadataLimits;
+        for (std::size_t v = 0; v < volumes.size(); ++v) {
+            subsets.push_back(IsUnordered(trace, volumes[v]) && metadataCounts[v] <= kMostUnorderedChanges);
+            metadataLimits.push_back(subsets.back() ? static_cast<std::size_t>(FirstOnes(metadataCounts[v]))
+                                                    : metadataCounts[v]);
+        }
+        std::vector<std::size_t> metadataDigits(volumes.size(), 0);
         // An odometer over every choice: metadata kept per volume, writes kept per file, zeros or not.
         for (;;) {
+            for (std::size_t v = 0; v < volumes.size(); ++v) {
+                recipe.keptSubsets[v] = subsets[v] ? metadataDigits[v] : FirstOnes(metadataDigits[v]);
+                recipe.keptMetadata[v] = subsets[v] ? Ones(metadataDigits[v]) : metadataDigits[v];
+            }
             bool someWriteLost = false;
             for (std::size_t f = 0; f < writes.size(); ++f) someWriteLost |= recipe.keptWrites[f] < writes[f].second;
             for (const bool zeros : {false, true}) {
@@ -523,9 +631,9 @@ std::vector<CrashRecipe> DistinctCrashStates(const Trace& trace) {
             }
             std::size_t digit = 0;
             for (; digit < volumes.size() + writes.size(); ++digit) {
-                std::size_t& value = digit < volumes.size() ? recipe.keptMetadata[digit]
+                std::size_t& value = digit < volumes.size() ? metadataDigits[digit]
                                                             : recipe.keptWrites[digit - volumes.size()];
-                const std::size_t limit = digit < volumes.size() ? metadataCounts[digit]
+                const std::size_t limit = digit < volumes.size() ? metadataLimits[digit]
                                                                  : writes[digit - volumes.size()].second;
                 if (value < limit) {
                     ++value;
@@ -561,10 +669,19 @@ struct TraceRecorder::Impl {
     Impl(const StartState& start, const RecorderOptions& chosen) : options(chosen), names(start) {
         trace.start = start;
         nextFile = static_cast<int>(start.files.size());
+        if (options.unflushableVolume != 0) {
+            trace.unorderedVolumes.push_back(static_cast<wchar_t>(towupper(options.unflushableVolume)));
+        }
     }
+
+    std::size_t unorderedChanges = 0;
 
     void Add(Effect effect) {
         std::string problem;
+        if (IsMetadata(effect.kind) && IsUnordered(trace, effect.volume) && ++unorderedChanges == kMostUnorderedChanges + 1) {
+            trace.problems.push_back("more changes on " + Narrow(std::wstring(1, effect.volume)) +
+                                     ": than the model tries in any order");
+        }
         if (IsMetadata(effect.kind) && !names.Apply(effect, problem)) trace.problems.push_back(problem);
         trace.effects.push_back(std::move(effect));
     }

@@ -10,6 +10,15 @@
 // the ones after it. File data is durable only up to that file's own last flush; the data written
 // after it may reach the disk in part (a prefix of its 512-byte sectors, so a write may be torn at
 // a sector boundary), and the rest is lost or reads as zeros (the size got out, the data did not).
+//
+// What may be lost (FAT, exFAT: an unordered volume of the trace): there is no log; each change
+// rewrites directory sectors that reach the disk in any order. So a cut keeps every metadata change
+// before the volume's last flush plus ANY SUBSET of the ones after it. The model replays the subset
+// in the recorded order, and a change that cannot apply to what is there then (a move whose file is
+// not at its source, or whose target name is taken, a folder change or new file that finds its name
+// taken, or its parent folder missing) is lost too: the disk stays a tree, as a disk check leaves it.
+// A subset is explored over at most kMostUnorderedChanges changes, as crash explorers bound their
+// workloads (a batch of 1-4 files); a volume with more keeps only prefixes of its later ones.
 #pragma once
 
 #include <windows.h>
@@ -56,9 +65,13 @@ struct StartState {
     std::vector<StartFile> files;
 };
 
+// Changes after the last flush of an unordered volume beyond which its subsets are not explored.
+constexpr std::size_t kMostUnorderedChanges = 16;
+
 struct Trace {
     StartState start;
     std::vector<Effect> effects;
+    std::vector<wchar_t> unorderedVolumes;  // FAT-like: later metadata changes land in any subset
     std::vector<std::string> problems;  // what the recorder could not model (the sweep fails on them)
 };
 
@@ -78,17 +91,20 @@ struct DiskState {
 };
 
 // One power cut: the effects before `killPoint` were made; per volume, `keptMetadata` of the
-// metadata changes after its last flush reached the disk; per file with writes after its last
-// flush, `keptWrites` sectors of those writes did, and the rest is lost or zeros.
+// metadata changes after its last flush reached the disk (the first ones; on an unordered volume with
+// a `keptSubsets` entry, the ones whose bits are set there, bit 0 the first); per file with writes
+// after its last flush, `keptWrites` sectors of those writes did, and the rest is lost or zeros.
 struct CrashRecipe {
     std::size_t killPoint = 0;
     std::vector<std::size_t> keptMetadata;  // per volume of Trace (VolumesOf order)
+    std::vector<std::uint64_t> keptSubsets; // per volume; read only for unordered volumes
     std::vector<std::size_t> keptWrites;    // per file that has unflushed writes: sectors of them kept
     std::vector<int> filesWithUnflushedWrites;
     bool zeros = false;
 };
 
 std::vector<wchar_t> VolumesOf(const Trace& trace);
+bool IsUnordered(const Trace& trace, wchar_t volume);
 DiskState BuildState(const Trace& trace, const CrashRecipe& recipe);
 std::string Describe(const Trace& trace, const CrashRecipe& recipe);
 std::string Show(const DiskState& state);
@@ -105,7 +121,8 @@ std::vector<CrashRecipe> DistinctCrashStates(const Trace& trace);
 struct RecorderOptions {
     int failMoveCall = 0;          // this move call fails with "access denied" (0: none)
     DWORD processId = 0;           // the process id the core sees (0: the real one)
-    wchar_t unflushableVolume = 0; // flushes of files on this drive fail, as on a drive that cannot be flushed
+    wchar_t unflushableVolume = 0; // flushes of files on this drive fail, as on a drive that cannot be
+                                   // flushed; the trace takes it as an unordered volume (FAT)
 };
 
 // Records, while alive, every change the core makes through its OS seam, starting from `start`. A state

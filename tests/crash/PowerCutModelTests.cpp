@@ -101,11 +101,15 @@ std::vector<std::string> OfferedStates(const Trace& trace) {
 }
 
 // Every state a cut after exactly `cut` changes may leave: per volume any number of its changes after its
-// last flush, per file any number of the sectors written after its own, up to what NothingLost keeps;
-// the rest lost or zeros.
+// last flush (on an unordered volume any subset of them), per file any number of the sectors written
+// after its own, up to what NothingLost keeps; the rest lost or zeros.
 States StatesAtCut(const Trace& trace, std::size_t cut) {
     const CrashRecipe all = NothingLost(trace, cut);
+    const std::vector<wchar_t> volumes = VolumesOf(trace);
     std::vector<std::size_t> limits = all.keptMetadata;
+    for (std::size_t v = 0; v < volumes.size(); ++v) {
+        if (IsUnordered(trace, volumes[v])) limits[v] = (std::size_t{1} << all.keptMetadata[v]) - 1;
+    }
     limits.insert(limits.end(), all.keptWrites.begin(), all.keptWrites.end());
     std::vector<std::size_t> choice(limits.size(), 0);
     States states;
@@ -114,6 +118,7 @@ States StatesAtCut(const Trace& trace, std::size_t cut) {
         for (std::size_t i = 0; i < choice.size(); ++i) {
             if (i < all.keptMetadata.size()) {
                 recipe.keptMetadata[i] = choice[i];
+                recipe.keptSubsets[i] = choice[i];
             } else {
                 recipe.keptWrites[i - all.keptMetadata.size()] = choice[i];
             }
@@ -154,6 +159,17 @@ Trace JournalAroundAMove() {
     return MakeTrace({{L"C:\\a", "A"}},
                      {Create(L"C:\\j", 1), Write(L"C:\\j", 1, 0, "B"), Flush(L"C:\\j", 1), Move(L"C:\\a", L"C:\\x"),
                       Write(L"C:\\j", 1, 1, "D"), Flush(L"C:\\j", 1)});
+}
+
+// R: as a FAT volume: its changes after its last flush reach the disk in any subset.
+Trace OnFat(Trace trace) {
+    trace.unorderedVolumes = {L'R'};
+    return trace;
+}
+
+// Two files of a FAT volume moved with no flush.
+Trace FatTwoMoves() {
+    return OnFat(MakeTrace({{L"R:\\a", "A"}, {L"R:\\b", "B"}}, {Move(L"R:\\a", L"R:\\x"), Move(L"R:\\b", L"R:\\y")}));
 }
 
 struct ModelCase {
@@ -257,6 +273,71 @@ std::vector<ModelCase> ModelCases() {
            {"C:\\a=A, C:\\j=B", "C:\\a=A, C:\\j=B D", "C:\\a=A, C:\\j=B _", "C:\\j=B, C:\\x=A",
             "C:\\j=B D, C:\\x=A", "C:\\j=B _, C:\\x=A"}},
           {6, {"C:\\j=B D, C:\\x=A"}}}},
+
+        // ---- R: as a FAT volume ----
+
+        {"FatTwoMovesInAnySubset",
+         FatTwoMoves(),
+         // The second move may reach the disk without the first.
+         {"R:\\a=A, R:\\b=B", "R:\\b=B, R:\\x=A", "R:\\a=A, R:\\y=B", "R:\\x=A, R:\\y=B"},
+         {{1, {"R:\\a=A, R:\\b=B", "R:\\b=B, R:\\x=A"}},
+          {2, {"R:\\a=A, R:\\b=B", "R:\\b=B, R:\\x=A", "R:\\a=A, R:\\y=B", "R:\\x=A, R:\\y=B"}}}},
+
+        {"FatMoveThroughATemporaryName",
+         OnFat(MakeTrace({{L"R:\\a", "A"}}, {Move(L"R:\\a", L"R:\\t"), Move(L"R:\\t", L"R:\\b")})),
+         // The second move alone finds no file at its source: lost too, never a file made up.
+         {"R:\\a=A", "R:\\t=A", "R:\\b=A"},
+         {{2, {"R:\\a=A", "R:\\t=A", "R:\\b=A"}}}},
+
+        {"FatSwap",
+         OnFat(MakeTrace({{L"R:\\a", "A"}, {L"R:\\b", "B"}},
+                         {Move(L"R:\\a", L"R:\\t"), Move(L"R:\\b", L"R:\\a"), Move(L"R:\\t", L"R:\\b")})),
+         // A move onto a name still taken is lost: never two files under one name, never one gone.
+         {"R:\\a=A, R:\\b=B", "R:\\b=B, R:\\t=A", "R:\\a=B, R:\\t=A", "R:\\a=B, R:\\b=A"},
+         {}},
+
+        {"FatMovesAfterAFlushOfTheirVolume",
+         OnFat(MakeTrace({{L"R:\\a", "A"}, {L"R:\\b", "B"}, {L"R:\\c", "C"}, {L"R:\\j", "J"}},
+                         {Move(L"R:\\a", L"R:\\x"), Flush(L"R:\\j", 3), Move(L"R:\\b", L"R:\\y"),
+                          Move(L"R:\\c", L"R:\\z")})),
+         // What came before the flush stays; only the later ones come in any subset.
+         {"R:\\a=A, R:\\b=B, R:\\c=C, R:\\j=J", "R:\\b=B, R:\\c=C, R:\\j=J, R:\\x=A",
+          "R:\\c=C, R:\\j=J, R:\\x=A, R:\\y=B", "R:\\b=B, R:\\j=J, R:\\x=A, R:\\z=C",
+          "R:\\j=J, R:\\x=A, R:\\y=B, R:\\z=C"},
+         {{4,
+           {"R:\\b=B, R:\\c=C, R:\\j=J, R:\\x=A", "R:\\c=C, R:\\j=J, R:\\x=A, R:\\y=B",
+            "R:\\b=B, R:\\j=J, R:\\x=A, R:\\z=C", "R:\\j=J, R:\\x=A, R:\\y=B, R:\\z=C"}}}},
+
+        {"FatBesideAFlushedVolume",
+         OnFat(MakeTrace({{L"C:\\a", "A"}, {L"C:\\j", "J"}, {L"R:\\p", "P"}, {L"R:\\r", "S"}},
+                         {Move(L"C:\\a", L"C:\\x"), Flush(L"C:\\j", 1), Move(L"R:\\p", L"R:\\q"),
+                          Move(L"R:\\r", L"R:\\s")})),
+         // The move on C: is durable once C: is flushed, whichever subset R: kept.
+         {"C:\\a=A, C:\\j=J, R:\\p=P, R:\\r=S", "C:\\j=J, C:\\x=A, R:\\p=P, R:\\r=S",
+          "C:\\j=J, C:\\x=A, R:\\q=P, R:\\r=S", "C:\\j=J, C:\\x=A, R:\\p=P, R:\\s=S",
+          "C:\\j=J, C:\\x=A, R:\\q=P, R:\\s=S"},
+         {{4,
+           {"C:\\j=J, C:\\x=A, R:\\p=P, R:\\r=S", "C:\\j=J, C:\\x=A, R:\\q=P, R:\\r=S",
+            "C:\\j=J, C:\\x=A, R:\\p=P, R:\\s=S", "C:\\j=J, C:\\x=A, R:\\q=P, R:\\s=S"}}}},
+
+        {"FatTwoVolumesOnlyRInAnySubset",
+         OnFat(TwoVolumes()),
+         // C: keeps its NTFS order (y never without x); R:'s one move is there or not.
+         {"C:\\a=A, C:\\b=B, R:\\p=P", "C:\\a=A, C:\\b=B, R:\\q=P", "C:\\b=B, C:\\x=A, R:\\p=P",
+          "C:\\b=B, C:\\x=A, R:\\q=P", "C:\\x=A, C:\\y=B, R:\\p=P", "C:\\x=A, C:\\y=B, R:\\q=P"},
+         {}},
+
+        {"FatFolderMadeBeforeAFileGoesIn",
+         OnFat(MakeTrace({{L"R:\\a", "A"}}, {MakeFolder(L"R:\\d"), Move(L"R:\\a", L"R:\\d\\a")})),
+         // The move into a folder whose making was lost is lost too.
+         {"R:\\a=A", "R:\\d\\, R:\\a=A", "R:\\d\\, R:\\d\\a=A"},
+         {}},
+
+        {"FatFileMadeAndDeleted",
+         OnFat(MakeTrace({}, {Create(L"R:\\t", 0), Delete(L"R:\\t", 0)})),
+         // A delete of a file whose making was lost deletes nothing.
+         {"nothing", "R:\\t="},
+         {}},
     };
 }
 
@@ -293,6 +374,7 @@ TEST(PowerCutModel, NothingLostKeepsEveryChangeUpToTheCut) {
         {"journal, the move made", JournalAroundAMove(), 4, "C:\\j=B, C:\\x=A", {1}},
         {"journal, the line after the move written", JournalAroundAMove(), 5, "C:\\j=B D, C:\\x=A", {1}},
         {"past the end", TwoMoves(), 7, "C:\\x=A, C:\\y=B", {2}},
+        {"FAT, every move", FatTwoMoves(), 2, "R:\\x=A, R:\\y=B", {2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,6 +382,18 @@ TEST(PowerCutModel, NothingLostKeepsEveryChangeUpToTheCut) {
         EXPECT_EQ(c.state, Render(BuildState(c.trace, recipe)));
         EXPECT_EQ(c.keptMetadata, recipe.keptMetadata);
     }
+}
+
+// A failing state of the sweep is told by its recipe: on a FAT volume, which changes were lost.
+TEST(PowerCutModel, DescribeNamesTheChangesAFatVolumeLost) {
+    const Trace trace = FatTwoMoves();
+    CrashRecipe recipe = NothingLost(trace, 2);
+    recipe.keptSubsets = {0b10};
+    recipe.keptMetadata = {1};
+    EXPECT_EQ("R:\\a=A, R:\\y=B", Render(BuildState(trace, recipe)));
+    EXPECT_EQ("cut after 2 of 2 changes (the last: move R:\\b -> R:\\y); volume R (in any order): 1 of 2 metadata "
+              "changes after its last flush kept (lost: 1. move R:\\a -> R:\\x)",
+              Describe(trace, recipe));
 }
 
 TEST(PowerCutModel, VolumesAreTheStartFoldersThenTheChangesInOrder) {

@@ -10,8 +10,11 @@
 // Some states run with a folder of the batch renamed away: recovery must leave the journal as it is
 // and say it waits for that folder; once the folder is back, the next start and Undo Last finish.
 //
-// On a drive whose files cannot be flushed (R: made so through the seam), recovery may instead leave
-// a journal "undecided", moving nothing; it must never settle such a batch wrongly.
+// On a drive whose files cannot be flushed (R: made so through the seam) the model takes R: as FAT:
+// its moves after its last flush reach the disk in any subset (batches of 1-4 files there). Recovery
+// may leave a journal "undecided", moving nothing, only where it cannot tell files apart: "twins",
+// files of one batch alike in size and both times on a drive that keeps no file index. It must never
+// settle such a batch wrongly.
 //
 // The test suite runs the same sample every time (a fixed seed, printed; DEZORUR_CRASH_SWEEP_SEED
 // picks another); DEZORUR_CRASH_SWEEP=all runs every state (scripts/bench.sh does), a number runs that
@@ -29,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace dezorur {
 namespace {
@@ -117,12 +121,22 @@ struct SweepCase {
     std::string label;
     std::vector<CrashJob> jobs;
     Placement placement = Placement::OneVolume;
+    bool twins = false;  // its files get one size and the same times: recovery cannot tell them apart
 };
 
 std::vector<SweepCase> SweepCasesFor(const KindInfo& kind) {
     std::vector<SweepCase> cases;
     std::vector<test::CrashCase> all = test::CrashCases();
     all.push_back({"one file in each of two folders", {{L"", L"a.txt", L"b.txt"}, {L"sub", L"x.txt", L"y.txt"}}});
+    if (kind.unflushable) {
+        // Four files: the most a FAT volume's subsets are explored over (8 moves).
+        all.push_back({"a rotation of four", {{L"", L"a", L"b"}, {L"", L"b", L"c"}, {L"", L"c", L"d"}, {L"", L"d", L"a"}}});
+        // Files alike in size and both times, as a camera's are on a card: only these may stay undecided.
+        const std::vector<CrashJob> swap = {{L"", L"a.txt", L"b.txt"}, {L"", L"b.txt", L"a.txt"}};
+        const std::vector<CrashJob> rotation = {{L"", L"a", L"b"}, {L"", L"b", L"c"}, {L"", L"c", L"a"}};
+        cases.push_back({"a swap of twins, on R:", swap, Placement::AllOnSecond, true});
+        cases.push_back({"a rotation of twins, on R:", rotation, Placement::AllOnSecond, true});
+    }
     for (const test::CrashCase& crashCase : all) {
         const bool twoFolders = std::any_of(crashCase.jobs.begin(), crashCase.jobs.end(),
                                             [](const CrashJob& job) { return !job.folder.empty(); });
@@ -198,12 +212,25 @@ std::wstring CaseName(const CrashJob& job, const std::wstring& name) {
     return job.folder.empty() ? name : job.folder + L"\\" + name;
 }
 
+// Gives a file the times every twin of a case has.
+bool SetTwinTimes(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const FILETIME time = {0x12345670u, 0x01DC0000u};
+    const BOOL set = SetFileTime(file, &time, nullptr, &time);
+    CloseHandle(file);
+    return set != FALSE;
+}
+
 void WriteCaseFiles(const Layout& layout, const SweepCase& sweepCase) {
     for (const std::wstring& root : layout.Roots()) test::RemoveTree(root);
     test::MakeFolders(layout.files);
     for (const CrashJob& job : sweepCase.jobs) {
         test::MakeFolders(layout.Folder(job.folder));
-        test::WriteBytes(layout.Folder(job.folder) + L"\\" + job.from, "content of " + Narrow(CaseName(job, job.from)));
+        const std::wstring path = layout.Folder(job.folder) + L"\\" + job.from;
+        test::WriteBytes(path, "content of " + Narrow(CaseName(job, job.from)));
+        if (sweepCase.twins) SetTwinTimes(path);
     }
 }
 
@@ -236,8 +263,35 @@ struct Group {
     Trace trace;
     std::vector<CrashRecipe> states;
     std::map<std::wstring, std::string> rightful;
+    std::map<std::wstring, std::string> atStart;  // the user's files as the recorded batch found them
     std::string problem;
+    std::size_t twins = 0;  // files of the batch alike in size and both times on an unordered volume
 };
+
+// Files the batch moves on a FAT volume that look like another of them there: without file indexes
+// recovery cannot tell them apart, and may leave their batch undecided.
+std::size_t TwinsOf(const Trace& trace) {
+    std::set<int> moved;
+    for (const test::Effect& effect : trace.effects) {
+        if (effect.kind == test::EffectKind::Move && test::IsUnordered(trace, effect.volume) && effect.file >= 0 &&
+            static_cast<std::size_t>(effect.file) < trace.start.files.size()) {
+            moved.insert(effect.file);
+        }
+    }
+    std::size_t twins = 0;
+    for (const int file : moved) {
+        const test::StartFile& one = trace.start.files[static_cast<std::size_t>(file)];
+        for (const int other : moved) {
+            const test::StartFile& two = trace.start.files[static_cast<std::size_t>(other)];
+            if (other != file && one.bytes.size() == two.bytes.size() && one.times.creation == two.times.creation &&
+                one.times.lastWrite == two.times.lastWrite) {
+                ++twins;
+                break;
+            }
+        }
+    }
+    return twins;
+}
 
 // Runs the group's batch once from its start state and records it.
 void RecordGroup(Group& group) {
@@ -294,6 +348,7 @@ void RecordGroup(Group& group) {
     if (group.kind->unflushable) options.unflushableVolume = kSecondDrive[0];
     if (group.kind->failingPass == 1) options.failMoveCall = jobs;
     if (group.kind->failingPass == 2) options.failMoveCall = 2 * jobs;
+    group.atStart = UserFiles(layout);
     test::TraceRecorder recorder(test::Snapshot(layout.Roots()), options);
     if (group.kind->undo) {
         UndoNewestLog(layout);
@@ -305,6 +360,7 @@ void RecordGroup(Group& group) {
         group.problem = "the recorder cannot model this batch: " + group.trace.problems.front();
         return;
     }
+    group.twins = TwinsOf(group.trace);
     group.states = test::DistinctCrashStates(group.trace);
     if (Environment(L"DEZORUR_CRASH_SWEEP_TRACE")) {
         std::printf("%s of %s:\n", group.kind->name, group.sweepCase.label.c_str());
@@ -376,7 +432,7 @@ int FilesRenamedBetween(const std::map<std::wstring, std::string>& before, const
 
 struct Outcome {
     std::string failure;     // empty when all is as it must be
-    bool undecided = false;  // recovery left the journal, as it may on a drive that cannot be flushed
+    bool undecided = false;  // recovery left the journal, as it may for twins on a drive that cannot be flushed
     bool beyondReach = false;  // no journal at the cut on such a drive: nothing tells where its files are
 };
 
@@ -395,9 +451,9 @@ Outcome CheckState(const Group& group, const CrashRecipe& recipe, const std::wst
     if (!test::Materialize(state, layout.Roots(), &problem)) return {"the state cannot be made: " + problem};
     const std::map<std::wstring, std::string> atTheCut = UserFiles(layout);
     std::string found;
-    // On a drive that cannot be flushed, renames may be lost even after the batch ended and its
-    // journal is gone; then no start can know, and only the rest of the check holds: nothing moves
-    // a file wrongly (Undo Last refuses a log whose files are not where it says).
+    // On a drive that cannot be flushed a journal outlives its batch, so a state with none begun is
+    // one where the batch moved nothing yet; only the rest of the check holds there: nothing moves a
+    // file wrongly (Undo Last refuses a log whose files are not where it says).
     const bool beyondReach = group.kind->unflushable && !HasBegunJournal(state);
 
     if (!awayFolder.empty()) {
@@ -437,15 +493,21 @@ Outcome CheckState(const Group& group, const CrashRecipe& recipe, const std::wst
     const std::map<std::wstring, std::string> afterRecovery = UserFiles(layout);
     if (afterRecovery != atTheCut) found += "  recovery moved files:\n" + ShowFiles(afterRecovery);
     // On a drive that cannot be flushed, recovery may say it cannot tell where the files are: then
-    // it leaves the journal, moves nothing and writes no log.
+    // it leaves the journal, moves nothing and writes no log. It may only when two files look alike.
     if (group.kind->unflushable && !recovery.undecided.empty() && recovery.waiting.empty()) {
         if (!recovery.logPaths.empty()) found += "  an undecided batch got a log: " + test::Summary(recovery) + "\n";
         if (!HoldsJournal(test::FilesUnder(layout.undo))) found += "  an undecided batch lost its journal\n";
+        if (group.twins == 0) {
+            found += "  recovery left the batch undecided, though no two of its files look alike: " +
+                     test::Summary(recovery) + "\n";
+        }
         if (!found.empty()) found += "  at the cut:\n" + ShowFiles(atTheCut);
         return {found, true};
     }
+    const bool undecided = !recovery.undecided.empty();
     if (!test::SettledCleanly(recovery)) found += "  recovery did not settle the batch: " + test::Summary(recovery) + "\n";
     if (beyondReach) {
+        if (atTheCut != group.atStart) found += "  files were moved, with no journal to tell of it\n";
         const test::UndoLastOutcome pressed = test::PressUndoLast(layout.undo);
         if (pressed.undoRan && !pressed.restored && UserFiles(layout) != afterRecovery) {
             found += "  Undo Last failed and moved files:\n" + ShowFiles(UserFiles(layout));
@@ -484,8 +546,10 @@ Outcome CheckState(const Group& group, const CrashRecipe& recipe, const std::wst
                  std::to_string(group.sweepCase.jobs.size()) + "\n";
     }
     if (found.empty()) return {};
-    return {found + "  at the cut:\n" + ShowFiles(atTheCut) + "  after recovery (" + test::Summary(recovery) + "):\n" +
-            ShowFiles(afterRecovery)};
+    Outcome outcome{found + "  at the cut:\n" + ShowFiles(atTheCut) + "  after recovery (" + test::Summary(recovery) +
+                    "):\n" + ShowFiles(afterRecovery)};
+    outcome.undecided = undecided;
+    return outcome;
 }
 
 // Failure texts name the sweep's folders short.
@@ -508,6 +572,8 @@ struct KindCounts {
     std::size_t run = 0;
     std::size_t away = 0;
     std::size_t undecided = 0;
+    std::size_t twinBatches = 0;  // batches with twins (see TwinsOf)
+    std::size_t twinStates = 0;   // states run of those batches
     std::size_t beyondReach = 0;
     std::size_t failed = 0;
 };
@@ -546,9 +612,11 @@ std::map<Kind, KindCounts> Sweep(std::initializer_list<Kind> kinds) {
             RecordGroup(group);
             EXPECT_EQ("", group.problem) << info.name << " of " << sweepCase.label;
             counts.states += group.states.size();
+            if (group.twins > 0) ++counts.twinBatches;
             groups.push_back(std::move(group));
         }
         counts.groups = groups.size();
+        const double exploring = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         std::vector<std::string> failures;
         for (Group& group : groups) {
@@ -575,6 +643,7 @@ std::map<Kind, KindCounts> Sweep(std::initializer_list<Kind> kinds) {
                 ++counts.run;
                 const Outcome outcome = CheckState(group, recipe, away);
                 if (outcome.undecided) ++counts.undecided;
+                if (group.twins > 0) ++counts.twinStates;
                 if (outcome.beyondReach) ++counts.beyondReach;
                 const std::string& found = outcome.failure;
                 if (found.empty()) continue;
@@ -588,21 +657,27 @@ std::map<Kind, KindCounts> Sweep(std::initializer_list<Kind> kinds) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::string unflushable;
+        std::string unflushable = std::to_string(counts.undecided) + " left undecided, ";
         if (info.unflushable) {
-            unflushable = std::to_string(counts.undecided) + " left undecided, " + std::to_string(counts.beyondReach) +
-                          " with no journal left to tell, ";
+            unflushable += std::to_string(counts.twinBatches) + " batches with twins (" +
+                           std::to_string(counts.twinStates) + " states run), " + std::to_string(counts.beyondReach) +
+                           " with no journal left to tell, ";
         }
         std::printf("Power-cut sweep, %s: %zu batches, %zu distinct states, %zu run (%zu with a folder away), "
-                    "%s%zu failed, %.1f s.\n",
+                    "%s%zu failed, %.1f s (%.1f s of them recording and exploring).\n",
                     info.name, counts.groups, counts.states, counts.run, counts.away, unflushable.c_str(), counts.failed,
-                    seconds);
+                    seconds, exploring);
         std::fflush(stdout);
         ::testing::Test::RecordProperty(std::string(info.name) + " states", static_cast<int>(counts.states));
         ::testing::Test::RecordProperty(std::string(info.name) + " run", static_cast<int>(counts.run));
+        ::testing::Test::RecordProperty(std::string(info.name) + " undecided", static_cast<int>(counts.undecided));
         if (info.unflushable) {
-            ::testing::Test::RecordProperty(std::string(info.name) + " undecided", static_cast<int>(counts.undecided));
+            ::testing::Test::RecordProperty(std::string(info.name) + " no journal", static_cast<int>(counts.beyondReach));
         }
+        // On NTFS every file is where the journal's order says; on FAT only twins may stay undecided.
+        EXPECT_LE(counts.undecided, info.unflushable ? counts.twinStates : 0u)
+            << "states of the " << info.name << " batches left undecided, with " << counts.twinStates
+            << " states run of batches with twins";
         // A kind that explores or runs nothing would pass without having checked anything.
         EXPECT_GT(counts.states, 0u) << "no state of the " << info.name << " batches was explored";
         EXPECT_GT(counts.run, 0u) << "no state of the " << info.name << " batches was run";
