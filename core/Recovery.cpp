@@ -204,13 +204,13 @@ std::vector<FileFound> PlaceFiles(const JournalContents& contents, const BatchSe
             const bool proves = IdentityProvesOwner(contents, seen, job);
             const bool sourceShared = !proves && sharedWithAnother(jobsByTarget, sourceKey, job, provenElsewhere);
             const bool targetShared = !proves && sharedWithAnother(jobsBySource, targetKey, job, provenElsewhere);
-            if (seenAtSource && !seenAtTarget && !sourceShared) {
-                found[job] = {FilePlace::Source, sight.source.name};
-            } else if (seenAtTarget && !seenAtSource && !targetShared) {
-                found[job] = {FilePlace::Target, sight.target.name};
-            } else {
-                continue;
-            }
+            // A file under a name no other job may hold is this job's own; when both its names are
+            // such and both hold a file, nothing is proven.
+            const bool ownAtSource = seenAtSource && !sourceShared;
+            const bool ownAtTarget = seenAtTarget && !targetShared;
+            if (ownAtSource == ownAtTarget) continue;
+            found[job] = ownAtSource ? FileFound{FilePlace::Source, sight.source.name}
+                                     : FileFound{FilePlace::Target, sight.target.name};
             settled[job] = provenElsewhere[job] = progress = true;
         }
     }

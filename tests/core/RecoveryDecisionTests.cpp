@@ -104,6 +104,8 @@ constexpr FilePlace Miss = FilePlace::Missing;
 const std::vector<std::pair<std::wstring, std::wstring>> kShift = {
     {L"p1.jpg", L"p2.jpg"}, {L"p2.jpg", L"p3.jpg"}, {L"p3.jpg", L"p4.jpg"}};
 const std::vector<std::pair<std::wstring, std::wstring>> kSwap = {{L"a.jpg", L"b.jpg"}, {L"b.jpg", L"a.jpg"}};
+const std::vector<std::pair<std::wstring, std::wstring>> kRotation = {
+    {L"a.jpg", L"b.jpg"}, {L"b.jpg", L"c.jpg"}, {L"c.jpg", L"a.jpg"}};
 const std::vector<std::pair<std::wstring, std::wstring>> kTwo = {{L"IMG_1.jpg", L"x1.jpg"}, {L"IMG_2.jpg", L"x2.jpg"}};
 
 TEST(RecoveryDecision, FromWhatIsSeen) {
@@ -147,6 +149,11 @@ TEST(RecoveryDecision, FromWhatIsSeen) {
          .moves = kShift, .markers = Markers::FirstPassDoneUnflushed, .ids = false, .twins = true,
          .seen = {{A, A, P}, {P, P, A}, {P, A, A}},
          .places = {Tgt, Tmp, Tmp}, .settledAs = SettledAs::RenameToPutBack, .records = 3},
+        {.label = "a rotation of twins without indexes, its last move lost: the partner under its temporary name "
+                  "frees c for job 1, which then frees b for job 0",
+         .moves = kRotation, .markers = Markers::FirstPassDoneUnflushed, .ids = false, .twins = true,
+         .seen = {{A, A, P}, {A, P, P}, {P, P, A}},
+         .places = {Tgt, Tgt, Tmp}, .settledAs = SettledAs::RenameToPutBack, .records = 3},
         {.label = "an undo whose every file reached its name from before: finished",
          .kind = BatchKind::Undo, .moves = kTwo, .markers = Markers::AllMoved, .seen = {{A, A, P}, {A, A, P}},
          .places = {Tgt, Tgt}, .settledAs = SettledAs::UndoCompleted},
