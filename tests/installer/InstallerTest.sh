@@ -273,9 +273,7 @@ for screen in "96 1" "144 1.5" "192 2"; do
   python3 "$root/tests/installer/PictureCheck.py" "$work/screens/picture-$dpi.ppm" "$scale" || distorted+=" $dpi"
 done
 run reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
-if [ -n "$distorted" ]; then
-  echo "The Welcome picture is off at DPI$distorted; the screenshots are in $work/screens"; exit 1
-fi
+# A picture that is off fails the test at its end, after the steps that do not depend on it.
 
 step "Installing $version over itself interactively while the program runs: Cancel, Retry, the Finish page"
 run "$check" interactive-upgrade "$(windows_path "$current")"
@@ -312,4 +310,7 @@ for tries in $(seq 1 150); do
   sleep 0.2
 done
 run "$check" removed
+if [ -n "$distorted" ]; then
+  echo "The Welcome picture is off at DPI$distorted (above); the screenshots are in $work/screens"; exit 1
+fi
 echo "Installer check passed."

@@ -12,6 +12,10 @@ TILE_COLOUR = (0x1D, 0x4E, 0xD8)
 # The background's blue comes within about 18 of the tile's in one channel; a resized picture blurs edges.
 TOLERANCE = 12
 SQUARE = 0.02             # the old installer's stretch made the tile about 16 % too wide
+# The background's colours at the picture's top and bottom: corners of another colour mean the picture is
+# clipped or shifted within its control.
+TOP_COLOUR, BOTTOM_COLOUR = (0x3B, 0x82, 0xF6), (0x17, 0x25, 0x54)
+CORNER_TOLERANCE = 16
 
 
 def read_ppm(path):
@@ -70,6 +74,13 @@ def main():
     expected = tuple(round(length * scale) for length in SIDE)
     if abs(width - expected[0]) > 2 or abs(height - expected[1]) > 2:
         failures.append(f"picture shown at {width}x{height}, expected {expected[0]}x{expected[1]} (+-2)")
+    for name, x, y, colour in (("top left", 0, 0, TOP_COLOUR), ("top right", width - 1, 0, TOP_COLOUR),
+                               ("bottom left", 0, height - 1, BOTTOM_COLOUR),
+                               ("bottom right", width - 1, height - 1, BOTTOM_COLOUR)):
+        actual = tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3])
+        if len(actual) != 3 or max(abs(a - c) for a, c in zip(actual, colour)) > CORNER_TOLERANCE:
+            failures.append(f"{name} corner #{bytes(actual).hex()}, expected the background's "
+                            f"#{bytes(colour).hex()} (+-{CORNER_TOLERANCE}): the picture does not fill its place")
     box = tile_box(width, height, pixels)
     if box is None:
         failures.append(f"no pixel of the tile's colour #{bytes(TILE_COLOUR).hex()} in the picture")
