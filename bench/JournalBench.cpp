@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,22 +41,49 @@ HANDLE WINAPI CreateFileButNoJournal(LPCWSTR path, DWORD access, DWORD share, LP
 // On a machine shared with other work the fastest run is the one least disturbed.
 double Fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
-// The time spent in the journal's own OS calls (making, writing, flushing and removing it), measured
-// inside the runs with the journal: on a busy machine this is the steadier figure of what it costs.
+// The time spent in the journal's own OS calls (making, writing, flushing and removing it, and opening,
+// listing and flushing the folders of the batch), measured inside the runs with the journal: on a busy
+// machine this is the steadier figure of what it costs. A batch opens folder handles only for the
+// journal, and reads file, folder and volume information only for it.
 HANDLE g_journal = INVALID_HANDLE_VALUE;
+std::set<HANDLE> g_folders;
 double g_journalMs = 0;
 
 HANDLE WINAPI TimedCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD attributes, HANDLE templateFile) {
     const bool journal = std::wstring(path).find(L"\\journal_") != std::wstring::npos;
+    const bool folder = (attributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     const double start = dezorur::bench::NowMs();
     const HANDLE file =
         dezorur::Win32OsTable().createFile(path, access, share, security, disposition, attributes, templateFile);
-    if (journal) {
-        g_journalMs += dezorur::bench::NowMs() - start;
-        g_journal = file;
-    }
+    if (journal || folder) g_journalMs += dezorur::bench::NowMs() - start;
+    if (journal) g_journal = file;
+    if (folder && file != INVALID_HANDLE_VALUE) g_folders.insert(file);
     return file;
+}
+
+BOOL WINAPI TimedFileInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    const double start = dezorur::bench::NowMs();
+    const BOOL done = dezorur::Win32OsTable().getFileInformationByHandle(file, information);
+    g_journalMs += dezorur::bench::NowMs() - start;
+    return done;
+}
+
+BOOL WINAPI TimedListing(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size) {
+    const double start = dezorur::bench::NowMs();
+    const BOOL done = dezorur::Win32OsTable().getFileInformationByHandleEx(file, infoClass, information, size);
+    g_journalMs += dezorur::bench::NowMs() - start;
+    return done;
+}
+
+BOOL WINAPI TimedVolumeInformation(HANDLE file, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
+                                   LPDWORD componentLength, LPDWORD flags, LPWSTR fileSystem, DWORD fileSystemSize) {
+    const double start = dezorur::bench::NowMs();
+    const BOOL done = dezorur::Win32OsTable().getVolumeInformationByHandle(file, volumeName, volumeNameSize, serial,
+                                                                           componentLength, flags, fileSystem,
+                                                                           fileSystemSize);
+    g_journalMs += dezorur::bench::NowMs() - start;
+    return done;
 }
 
 BOOL WINAPI TimedWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
@@ -82,10 +110,8 @@ BOOL WINAPI TimedRemoval(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOI
 BOOL WINAPI TimedClose(HANDLE handle) {
     const double start = dezorur::bench::NowMs();
     const BOOL done = dezorur::Win32OsTable().closeHandle(handle);
-    if (handle == g_journal) {
-        g_journalMs += dezorur::bench::NowMs() - start;
-        g_journal = INVALID_HANDLE_VALUE;
-    }
+    if (handle == g_journal || g_folders.erase(handle) != 0) g_journalMs += dezorur::bench::NowMs() - start;
+    if (handle == g_journal) g_journal = INVALID_HANDLE_VALUE;
     return done;
 }
 
@@ -105,6 +131,9 @@ void RenameAndUndo(const std::wstring& folder, const std::wstring& undoDir, bool
         table.flushFileBuffers = TimedFlush;
         table.setFileInformationByHandle = TimedRemoval;
         table.closeHandle = TimedClose;
+        table.getFileInformationByHandle = TimedFileInformation;
+        table.getFileInformationByHandleEx = TimedListing;
+        table.getVolumeInformationByHandle = TimedVolumeInformation;
     } else {
         table.createFile = CreateFileButNoJournal;
     }
