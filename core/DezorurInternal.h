@@ -297,8 +297,8 @@ struct BatchSeen {
     bool undoneLogMatches = false;    // the log an undo was undoing is there, unchanged, and not one of ownLogs
 };
 
-// KeepQuietly: a finished batch whose files cannot be seen or told apart now; it waits unreported
-// and blocks nothing (a card ejected right after a rename is ordinary).
+// KeepQuietly: a finished batch whose folder cannot be seen now; it waits unreported and blocks
+// nothing (a card ejected right after a rename is ordinary).
 enum class Verdict { NothingBegun, Waiting, Undecided, KeepQuietly, Settle };
 // FinishedAsLeft: a finished batch whose every file is where it left it; its journal goes quietly.
 enum class SettledAs {
@@ -335,7 +335,11 @@ struct RecoveryDecision {
 //  R8 Journals are settled in the order their batches began.
 //  R9 A batch that finished on a volume that could not be flushed keeps its journal, marked finished:
 //     once every file is seen where the batch left it, the journal goes without a word; a file
-//     elsewhere is settled from it as after a crash; while its files cannot be seen, it waits unreported.
+//     elsewhere is settled from it as after a crash; while its folder cannot be seen, it waits
+//     unreported. Files it cannot tell apart leave it undecided, as after a crash: "finished" vouches
+//     for no move on such a volume.
+//  R10 A batch left waiting or undecided keeps its folders and its own logs: Undo Last undoes no log of
+//     those folders and Rename renames nothing there, until it is settled or the user sets it aside.
 RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen& seen);
 // Looks at the disk for the journal's batch: every folder (R2, R3), then every job's names.
 BatchSeen LookAtBatch(const std::wstring& undoDir, const JournalContents& contents);

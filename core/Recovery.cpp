@@ -367,7 +367,7 @@ void RecoverJournal(const std::wstring& undoDir, HeldJournal& journal, RecoveryR
         case Verdict::Undecided: {
             result.undecided.push_back(journal.path);
             UndecidedBatch batch{isUndo ? RecoveredBatch::Undo : RecoveredBatch::Rename, journal.path,
-                                 FoldersOf(contents), LeftUnderTemporaryNames(contents, seen)};
+                                 FoldersOf(contents), LeftUnderTemporaryNames(contents, seen), contents.ownLogs};
             result.undecidedFolders.insert(result.undecidedFolders.end(), batch.folders.begin(), batch.folders.end());
             result.undecidedBatches.push_back(std::move(batch));
             return;
@@ -505,7 +505,8 @@ RecoveryDecision DecideRecovery(const JournalContents& contents, const BatchSeen
     decision.found = PlaceFiles(contents, seen);
     if (std::any_of(decision.found.begin(), decision.found.end(),
                     [](const FileFound& f) { return f.place == FilePlace::Undecided; })) {
-        decision.verdict = contents.finished ? Verdict::KeepQuietly : Verdict::Undecided;  // R9
+        // Even a finished batch: on a volume that could not be flushed, "finished" vouches for no move.
+        decision.verdict = Verdict::Undecided;
         return decision;
     }
     const bool identityKnown = std::any_of(seen.jobs.begin(), seen.jobs.end(),

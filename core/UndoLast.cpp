@@ -78,7 +78,10 @@ UndoLastResult UndoLast(const std::wstring& undoDir, UndoLastQuestions& question
         for (const std::wstring& log : batch.logs) waitingLogs.push_back(FoldPathKey(log));
     }
     for (const UndecidedBatch& batch : last.recovery.undecidedBatches) {
-        if (questions.SetUndecidedBatchAside(batch)) (void)SetAside(batch.journal);
+        if (questions.SetUndecidedBatchAside(batch) && !SetAside(batch.journal).empty()) continue;
+        // R10: where its files are is not known, so no log of its folders can be undone safely.
+        waitingFolders.insert(waitingFolders.end(), batch.folders.begin(), batch.folders.end());
+        for (const std::wstring& log : batch.logs) waitingLogs.push_back(FoldPathKey(log));
     }
 
     const std::vector<std::wstring> logPaths = ListUndoLogs(undoDir);

@@ -84,8 +84,9 @@ struct LeftUnderTemporaryName {
 struct UndecidedBatch {
     RecoveredBatch kind = RecoveredBatch::Rename;
     std::wstring journal;
-    std::vector<std::wstring> folders;
+    std::vector<std::wstring> folders;  // Rename and Undo Last leave them alone until it is set aside
     std::vector<LeftUnderTemporaryName> leftovers;
+    std::vector<std::wstring> logs;     // logs it made: Undo Last leaves them to it
 };
 struct RecoveryResult {
     std::int32_t renameFilesToPutBack = 0;  // records of the recovery logs written for renames cut short
