@@ -81,6 +81,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}. Fr
 !define MUI_WELCOMEPAGE_TEXT "Setup will install $(^NameDA) for you alone: it needs no administrator \
 rights.$\r$\n$\r$\nIt adds the program and its user guide to the Start menu, and the program to the Send To \
 menu of Explorer. An earlier version is upgraded in place, and your undo logs are kept.$\r$\n$\r$\n$_CLICK"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW WelcomePageShow
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -91,6 +92,7 @@ menu of the files you select in Explorer.$\r$\n$\r$\nClick Finish to close Setup
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${GUIDE_FILE}"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Read the user guide"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishPageShow
 !insertmacro MUI_PAGE_FINISH
 ; Before anything goes, the user learns that the undo logs stay, and where: uninstalling costs no way back.
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(^NameDA) will be removed from the folder below. Your undo logs are kept, \
@@ -100,9 +102,12 @@ in %APPDATA%\Tamberly\VizaVaduziz\undo. $_CLICK"
 !insertmacro MUI_LANGUAGE "English"
 
 ; ---- The pictures for the screen's scale ----
-; The installer is DPI-aware, so its pages grow with the screen's scale and stretch their pictures to fit.
-; Rather than blow up the 100 % pictures, the set drawn nearest above the scale replaces them: MUI has
-; unpacked its own by now, loads the side picture when its page shows, and the header is loaded again.
+; The installer is DPI-aware, so its pages grow with the screen's scale. Rather than blow up the 100 %
+; pictures, the set drawn nearest above the scale replaces them: MUI has unpacked its own by now, loads the
+; side picture when its page shows (FIT_SIDE_PICTURE below sizes it), and the header is loaded again.
+; The size in pixels of the side picture chosen.
+Var SidePictureWidth
+Var SidePictureHeight
 !macro PICTURES_FOR_SCALE UN
 Function ${UN}PicturesForScale
   Push $0
@@ -110,15 +115,21 @@ Function ${UN}PicturesForScale
   System::Call 'user32::GetDC(p 0) p.r0'
   System::Call 'gdi32::GetDeviceCaps(p r0, i 88) i.r1'  ; LOGPIXELSX
   System::Call 'user32::ReleaseDC(p 0, p r0)'
+  StrCpy $SidePictureWidth 164
+  StrCpy $SidePictureHeight 314
   ${If} $1 > 144
     File "/oname=$PLUGINSDIR\modern-header.bmp" "${PICTURES}\Header-200.bmp"
     !if "${UN}" == ""
       File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${PICTURES}\Welcome-200.bmp"
+      StrCpy $SidePictureWidth 328
+      StrCpy $SidePictureHeight 628
     !endif
   ${ElseIf} $1 > 96
     File "/oname=$PLUGINSDIR\modern-header.bmp" "${PICTURES}\Header-150.bmp"
     !if "${UN}" == ""
       File "/oname=$PLUGINSDIR\modern-wizard.bmp" "${PICTURES}\Welcome-150.bmp"
+      StrCpy $SidePictureWidth 246
+      StrCpy $SidePictureHeight 471
     !endif
   ${EndIf}
   ${If} $1 > 96
@@ -130,6 +141,50 @@ FunctionEnd
 !macroend
 !insertmacro PICTURES_FOR_SCALE ""
 !insertmacro PICTURES_FOR_SCALE "un."
+
+; MUI stretches the side picture to its control of 109x193 dialog units, whose shape follows the dialog
+; font, not the picture's (under Wine 191x314 px at 100 %). Instead the control takes the picture's own
+; size, or where the page is shorter than the picture, the page's height and the width that keeps the
+; picture's shape; the picture is loaded at exactly that size, so it is never stretched.
+; FIT_SIDE_PICTURE <control> <variable with MUI's bitmap, freed by MUI when the page goes>
+!macro FIT_SIDE_PICTURE CONTROL BITMAP
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  System::Call 'user32::GetClientRect(p ${CONTROL}, @ r0)'
+  System::Call '*$0(i, i, i, i.r1)'
+  System::Call 'user32::GetParent(p ${CONTROL}) p.r2'
+  System::Call 'user32::GetClientRect(p r2, @ r0)'
+  System::Call '*$0(i, i, i, i.r2)'
+  ${IfThen} $2 < $1 ${|} StrCpy $1 $2 ${|}
+  ${IfThen} $SidePictureHeight < $1 ${|} StrCpy $1 $SidePictureHeight ${|}
+  ; The width for that height, rounded to the nearest pixel.
+  IntOp $2 $SidePictureWidth * $1
+  IntOp $2 $2 * 2
+  IntOp $2 $2 + $SidePictureHeight
+  IntOp $3 $SidePictureHeight * 2
+  IntOp $2 $2 / $3
+  System::Call 'user32::SetWindowPos(p ${CONTROL}, p 0, i 0, i 0, i r2, i r1, i 0x16)'  ; NOMOVE|NOZORDER|NOACTIVATE
+  System::Call 'user32::LoadImageW(p 0, w "$PLUGINSDIR\modern-wizard.bmp", i 0, i r2, i r1, i 0x10) p.r0'  ; LR_LOADFROMFILE
+  ${If} $0 P<> 0
+    SendMessage ${CONTROL} ${STM_SETIMAGE} ${IMAGE_BITMAP} $0
+    ${NSD_FreeImage} ${BITMAP}
+    StrCpy ${BITMAP} $0
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+!macroend
+
+Function WelcomePageShow
+  !insertmacro FIT_SIDE_PICTURE $mui.WelcomePage.Image $mui.WelcomePage.Image.Bitmap
+FunctionEnd
+
+Function FinishPageShow
+  !insertmacro FIT_SIDE_PICTURE $mui.FinishPage.Image $mui.FinishPage.Image.Bitmap
+FunctionEnd
 
 ; ---- A running copy ----
 ; On Windows a running exe can be neither replaced nor deleted, so nothing is written or removed while a

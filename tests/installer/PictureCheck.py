@@ -3,6 +3,9 @@
 program icon's tile in it is square and 112 px at the scale, so the picture is neither stretched nor blown up.
 
 PictureCheck.py <picture.ppm> <scale, 1.0 for 96 DPI>
+Where the page is shorter than the drawing at the scale (Wine's pages are about 3 % short at 150 % and 8 % at
+200 %), the picture may be shown at the page's height instead, down to MIN_SHOWN of the scale, as long as it
+keeps the drawing's shape: its width and the tile then follow its height.
 Prints the measures; exit code 1, with each difference (expected and actual), when one is off."""
 import sys
 
@@ -16,6 +19,7 @@ SQUARE = 0.02             # the old installer's stretch made the tile about 16 %
 # clipped or shifted within its control.
 TOP_COLOUR, BOTTOM_COLOUR = (0x3B, 0x82, 0xF6), (0x17, 0x25, 0x54)
 CORNER_TOLERANCE = 16
+MIN_SHOWN = 0.85
 
 
 def read_ppm(path):
@@ -71,7 +75,11 @@ def main():
     path, scale = sys.argv[1], float(sys.argv[2])
     width, height, pixels = read_ppm(path)
     failures = []
-    expected = tuple(round(length * scale) for length in SIDE)
+    # The scale the picture is shown at: the screen's, or a little less on a page too short for it.
+    shown = scale
+    if MIN_SHOWN * scale * SIDE[1] <= height < round(scale * SIDE[1]) - 2:
+        shown = height / SIDE[1]
+    expected = tuple(round(length * shown) for length in SIDE)
     if abs(width - expected[0]) > 2 or abs(height - expected[1]) > 2:
         failures.append(f"picture shown at {width}x{height}, expected {expected[0]}x{expected[1]} (+-2)")
     for name, x, y, colour in (("top left", 0, 0, TOP_COLOUR), ("top right", width - 1, 0, TOP_COLOUR),
@@ -90,7 +98,7 @@ def main():
         if abs(tile_width - tile_height) > SQUARE * max(tile_width, tile_height):
             failures.append(f"tile not square: {tile_width}x{tile_height} "
                             f"(width/height {tile_width / tile_height:.3f}, expected 1 +-{SQUARE})")
-        size = round(TILE * scale)
+        size = round(TILE * shown)
         for name, length in (("width", tile_width), ("height", tile_height)):
             if abs(length - size) > max(2, SQUARE * size):
                 failures.append(f"tile {name} {length}, expected {size} (+-{max(2, round(SQUARE * size))})")
