@@ -76,7 +76,10 @@ std::string Runs(const std::string& bytes) {
         while (end < bytes.size() && bytes[end] == bytes[begin]) ++end;
         if (!text.empty()) text += ' ';
         text += bytes[begin] == '\0' ? '_' : bytes[begin];
-        if (end - begin > 1) text += "*" + std::to_string(end - begin);
+        if (end - begin > 1) {
+            text += '*';
+            text += std::to_string(end - begin);
+        }
         begin = end;
     }
     return text;
