@@ -388,7 +388,9 @@ BatchesCutShort SettleBeforeRename(const std::wstring& undoFolder) {
     for (const dezorur::WaitingBatch& batch : found.waiting) {
         cutShort.folders.insert(cutShort.folders.end(), batch.folders.begin(), batch.folders.end());
     }
-    cutShort.folders.insert(cutShort.folders.end(), found.undecidedFolders.begin(), found.undecidedFolders.end());
+    for (const dezorur::UndecidedBatch& batch : found.undecidedBatches) {
+        cutShort.folders.insert(cutShort.folders.end(), batch.folders.begin(), batch.folders.end());
+    }
     found.waiting.clear();
     found.undecided.clear();
     cutShort.report = DescribeRecovery(found);

@@ -368,7 +368,6 @@ void RecoverJournal(const std::wstring& undoDir, HeldJournal& journal, RecoveryR
             result.undecided.push_back(journal.path);
             UndecidedBatch batch{isUndo ? RecoveredBatch::Undo : RecoveredBatch::Rename, journal.path,
                                  FoldersOf(contents), LeftUnderTemporaryNames(contents, seen), contents.ownLogs};
-            result.undecidedFolders.insert(result.undecidedFolders.end(), batch.folders.begin(), batch.folders.end());
             result.undecidedBatches.push_back(std::move(batch));
             return;
         }

@@ -98,8 +98,7 @@ struct RecoveryResult {
     std::vector<WaitingBatch> waiting;      // journals left until their folder is back
     std::vector<std::wstring> missingFiles; // paths where a file of a settled batch should be and is not
     std::vector<std::wstring> undecided;    // journals left: where their files are cannot be told for sure
-    std::vector<std::wstring> undecidedFolders;  // the folders of those batches: Rename leaves them alone
-    std::vector<UndecidedBatch> undecidedBatches;  // the same batches, with what is left of them
+    std::vector<UndecidedBatch> undecidedBatches;  // the same batches: their folders, what is left of them
     std::vector<std::wstring> unreadable;   // journals left in place
     std::vector<std::wstring> errors;       // rename journals whose log could not be written: the reason
     std::vector<std::wstring> undoErrors;   // the same for undo journals
